@@ -1,0 +1,83 @@
+/* vorn — a NEC uPD765 floppy disk controller with two drives, for hosts that
+ * emulate a whole computer.
+ *
+ * The host forwards its emulated processor's accesses to the controller's two
+ * ports (the main status register and the data register), its motor line and
+ * disk insert/eject to these eleven functions. Every call does all the work
+ * that the access sets off before it returns; nothing runs between calls.
+ * Make every call from one thread.
+ *
+ * Numeric arguments are 32-bit words of which only the low byte counts.
+ * On 32-bit Windows every function uses the standard-call convention.
+ */
+#ifndef VORN_VORN_H
+#define VORN_VORN_H
+
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define VORN_CALL __stdcall
+#else
+#define VORN_CALL
+#endif
+
+/* The Windows DLL exports its functions through its module-definition file;
+ * elsewhere the library is built with hidden visibility and marks only these
+ * functions as visible. */
+#if !defined(_WIN32) && defined(VORN_BUILDING_LIBRARY)
+#define VORN_API __attribute__((visibility("default")))
+#else
+#define VORN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The host's activity routine: called with no arguments inside
+ * vorn_DataPortWrite at the command byte of every data command. */
+typedef void (VORN_CALL *vorn_ActivityRoutine)(void);
+
+/* Resets the controller: command phase (MSR 0x80), motor off. Until the first
+ * reset (or insert, or eject) the ports are inert and read 0x00. */
+VORN_API void VORN_CALL vorn_Initialise(void);
+
+/* The host writes a byte (low 8 bits of value) to the data register. */
+VORN_API void VORN_CALL vorn_DataPortWrite(uint32_t value);
+
+/* The host reads the data register; returns the byte the controller offers. */
+VORN_API uint8_t VORN_CALL vorn_DataPortRead(void);
+
+/* The host reads the main status register (RQM 0x80, DIO 0x40, EXM 0x20,
+ * CB 0x10); polling it too long while a byte waits causes an overrun. */
+VORN_API uint8_t VORN_CALL vorn_StatusPortRead(void);
+
+/* Sets the routine called at each data command's command byte; 0 for none. */
+VORN_API void VORN_CALL vorn_SetActiveCallback(vorn_ActivityRoutine routine);
+
+/* The host's motor line: bit 3 (0x08) of the low byte set means on. */
+VORN_API void VORN_CALL vorn_SetMotorState(uint32_t value);
+
+/* Which byte of a weak sector changes between reads: bit 0 clear the last
+ * byte, set the first byte. */
+VORN_API void VORN_CALL vorn_SetRandomMethod(uint32_t value);
+
+/* Loads a DSK image (standard or extended) into drive 0 or 1 (bit 0 of
+ * drive), ejecting what was there. Success shows through vorn_DiskInserted. */
+VORN_API void VORN_CALL vorn_InsertDisk(const char *file_name, uint32_t drive);
+
+/* Ejects the disk of drive 0 or 1 (bit 0 of drive), writing a modified
+ * standard image back to its file, and resets the controller. */
+VORN_API void VORN_CALL vorn_EjectDisk(uint32_t drive);
+
+/* Ejects both drives, writing modified images back. Call before unloading. */
+VORN_API void VORN_CALL vorn_Shutdown(void);
+
+/* Returns 1 if drive 0 or 1 (bit 0 of drive) holds a disk, else 0. */
+VORN_API uint32_t VORN_CALL vorn_DiskInserted(uint32_t drive);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VORN_VORN_H */
