@@ -7,9 +7,10 @@
 
 namespace vorn {
 
-// An open image file. kNoFile stands for none.
+// An open image file. kNoFile (0) stands for none, so that a drive record
+// that is all zero holds no file.
 using FileHandle = std::intptr_t;
-constexpr FileHandle kNoFile = -1;
+constexpr FileHandle kNoFile = 0;
 
 // Opens an existing file (never creates one), for reading and writing when
 // `writable`, else for reading only, and holds it without sharing until

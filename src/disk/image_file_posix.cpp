@@ -12,6 +12,12 @@
 #include "disk/image_file.h"
 
 namespace vorn {
+namespace {
+
+// A handle is the descriptor plus one, so that 0 stays "no file".
+int Descriptor(FileHandle file) { return static_cast<int>(file - 1); }
+
+}  // namespace
 
 FileHandle OpenImageFile(const char* name, bool writable) {
   if (name == nullptr) return kNoFile;
@@ -26,12 +32,12 @@ FileHandle OpenImageFile(const char* name, bool writable) {
     close(fd);
     return kNoFile;
   }
-  return fd;
+  return static_cast<FileHandle>(fd) + 1;
 }
 
 bool ImageFileSize(FileHandle file, uint32_t* size) {
   struct stat info;
-  if (fstat(static_cast<int>(file), &info) != 0) return false;
+  if (fstat(Descriptor(file), &info) != 0) return false;
   if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) >= 0xFFFFFFFFull) return false;
   *size = static_cast<uint32_t>(info.st_size);
   return true;
@@ -40,7 +46,7 @@ bool ImageFileSize(FileHandle file, uint32_t* size) {
 uint32_t ReadImageFile(FileHandle file, uint8_t* buffer, uint32_t size) {
   uint32_t done = 0;
   while (done < size) {
-    ssize_t got = pread(static_cast<int>(file), buffer + done, size - done, done);
+    ssize_t got = pread(Descriptor(file), buffer + done, size - done, done);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<uint32_t>(got);
@@ -49,7 +55,7 @@ uint32_t ReadImageFile(FileHandle file, uint8_t* buffer, uint32_t size) {
 }
 
 bool RewriteImageFile(FileHandle file, const uint8_t* data, uint32_t size) {
-  int fd = static_cast<int>(file);
+  int fd = Descriptor(file);
   uint32_t done = 0;
   while (done < size) {
     ssize_t put = pwrite(fd, data + done, size - done, done);
@@ -60,6 +66,6 @@ bool RewriteImageFile(FileHandle file, const uint8_t* data, uint32_t size) {
   return fsync(fd) == 0;
 }
 
-void CloseImageFile(FileHandle file) { close(static_cast<int>(file)); }
+void CloseImageFile(FileHandle file) { close(Descriptor(file)); }
 
 }  // namespace vorn

@@ -1,0 +1,186 @@
+// The controller: one static record of registers and working state, and the
+// phase routines that run on it. Each group of declarations below names the
+// file that defines it, in the order the controller runs them.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/drive_record.h"
+#include "vorn/vorn.h"
+
+namespace vorn {
+
+// A phase routine: no arguments, no result; works on the controller and drives.
+using PhaseRoutine = void (*)();
+
+// ---- register bits ---------------------------------------------------------
+
+// Main status register.
+constexpr uint8_t kRqm = 0x80;  // request for master: the data register is ready
+constexpr uint8_t kDio = 0x40;  // data flows from the controller to the host
+constexpr uint8_t kExm = 0x20;  // execution phase of a read or write
+constexpr uint8_t kCb = 0x10;   // controller busy with a command that answers
+
+// ST0.
+constexpr uint8_t kSt0IcMask = 0xC0;
+constexpr uint8_t kSt0Abnormal = 0x40;      // IC 01: abnormal termination
+constexpr uint8_t kSt0Invalid = 0x80;       // IC 10: invalid command, or nothing to report
+constexpr uint8_t kSt0ReadyChanged = 0xC0;  // IC 11: ready state changed (a new disk)
+constexpr uint8_t kSt0Se = 0x20;            // seek end
+constexpr uint8_t kSt0Nr = 0x08;            // not ready
+constexpr uint8_t kSt0Hd = 0x04;            // head
+constexpr uint8_t kSt0Us = 0x03;            // unit select
+
+// ST1.
+constexpr uint8_t kSt1En = 0x80;  // end of cylinder
+constexpr uint8_t kSt1De = 0x20;  // data error
+constexpr uint8_t kSt1Or = 0x10;  // overrun
+constexpr uint8_t kSt1Nd = 0x04;  // no data
+constexpr uint8_t kSt1Nw = 0x02;  // not writable
+constexpr uint8_t kSt1Ma = 0x01;  // missing address mark
+constexpr uint8_t kSt1StoredErrors = kSt1De | kSt1Nd | kSt1Ma;
+
+// ST2.
+constexpr uint8_t kSt2Cm = 0x40;  // control mark: deleted data
+constexpr uint8_t kSt2Dd = 0x20;  // data error in the data field
+constexpr uint8_t kSt2Wc = 0x10;  // wrong cylinder
+constexpr uint8_t kSt2Bc = 0x02;  // bad cylinder
+constexpr uint8_t kSt2Md = 0x01;  // missing address mark in the data field
+constexpr uint8_t kSt2StoredErrors = kSt2Dd | kSt2Md;
+
+// ST3.
+constexpr uint8_t kSt3Wp = 0x40;  // write protected
+constexpr uint8_t kSt3Ry = 0x20;  // ready
+constexpr uint8_t kSt3T0 = 0x10;  // track 0
+
+// Command byte.
+constexpr uint8_t kCommandCode = 0x1F;
+constexpr uint8_t kSk = 0x20;  // skip sectors with the other data mark
+
+// CommandBlock bytes.
+enum CommandByteIndex : uint8_t { kUnit = 0, kC = 1, kH = 2, kR = 3, kN = 4, kEot = 5, kGpl = 6, kDtl = 7 };
+
+// ReadVariant.
+constexpr uint8_t kReadData = 1, kReadDeletedData = 2, kReadTrack = 3;
+
+constexpr uint8_t kPollReads = 64;  // status reads allowed while a byte waits
+constexpr uint32_t kTransferBufferSize = 8192;
+
+// ---- the controller record -------------------------------------------------
+
+struct ControllerState {
+  // Registers.
+  uint8_t MSR;           // main status register
+  uint8_t DataRegister;  // the last byte written to or read from the data port
+  uint8_t ST0, ST1, ST2; // status registers, kept from one command to the next
+  uint8_t ST3;           // built afresh by SENSE DRIVE STATUS
+  uint8_t CommandByte;   // the current command's first byte, MT, MF and SK included
+  uint8_t CommandBlock[8];  // parameters: HD/US, C, H, R, N, EOT, GPL, DTL
+  uint8_t ResultBlock[7];   // result: ST0, ST1, ST2, C, H, R, N
+  uint8_t TransferBuffer[kTransferBufferSize];  // weak copies and 8 KB sectors while offered
+
+  // Phase routines.
+  PhaseRoutine PortHandler;        // what the next qualifying data-port access runs
+  PhaseRoutine NextHandler;        // what runs when the current block is complete or cut short
+  PhaseRoutine ResultDoneHandler;  // what runs after the seventh byte of a read or write result
+  PhaseRoutine SectorDoneHandler;  // what runs once a read sector has been handed out
+
+  // Transfer engine.
+  uint8_t* InPointer;         // where the next byte from the host goes
+  uint16_t InCount;           // bytes still expected
+  const uint8_t* OutPointer;  // where the next byte for the host comes from
+  uint16_t OutCount;          // bytes still to give
+  uint8_t PollArmed;          // the status-read countdown is running
+  uint8_t PollCountdown;      // status reads left before an overrun
+
+  // Command dispatch.
+  uint8_t ReadVariant;      // the read under way: kReadData, kReadDeletedData, kReadTrack
+  uint8_t DeletedWanted;    // the data mark READ DATA (0) or READ DELETED DATA (0x40) looks for
+  DriveRecord* LastSeekDrive;  // the drive of the last SEEK or RECALIBRATE; none at first
+  uint8_t SeekStatus;       // ST0 for a sensed seek: 0x20, or 0x60 when SEEK stopped at the last track
+  vorn_ActivityRoutine ActivityCallback;  // the host's activity routine; none at first
+
+  // Readiness and motor.
+  uint8_t NotReady;       // the last readiness check failed (or a write met protection)
+  uint8_t MotorOn;        // the motor line, shared by both drives
+  uint8_t SpinDownCount;  // readiness checks that still pass after the motor went off
+  DriveRecord* CurrentDrive;  // the drive of the data command in progress
+
+  // Sector transfer.
+  uint8_t WeakValue;     // the changing byte of weak copies and 8 KB sectors
+  uint8_t RandomMethod;  // 0: a weak copy's last byte changes; 1: its first
+  uint8_t ControlMark;   // bit 6 of a seven-byte result's ST2
+
+  // Read commands.
+  uint8_t MultiSector;       // the read began with R different from EOT
+  uint8_t Revolutions;       // passes over the end of the sector list in this search
+  uint8_t TrackSectorsRead;  // sectors accepted by this command (READ TRACK)
+  uint32_t StandardSize;     // sector size of the loaded track in the standard form
+  uint32_t CurrentSectorInfo;  // TrackBuffer offset of the entry examined or read
+  uint32_t CurrentSectorData;  // TrackBuffer offset of that entry's data (may lie past the buffer)
+
+  // READ ID and writes.
+  uint8_t ReadIdResets;  // READ IDs left that first put the head back to the first entry
+  uint8_t WriteIndex;    // entries the write scan has examined
+
+  // Track access.
+  uint8_t TrackValid;  // the last loaded track block carries "Track-Info"
+};
+
+// The controller. All zero when the library is loaded: MSR 0x00, ports inert.
+extern ControllerState fdc;
+
+// ---- ports.cpp: registers, ports and the transfer engine -------------------
+void Initialise();
+void DataPortWrite(uint8_t value);
+uint8_t DataPortRead();
+uint8_t StatusPortRead();
+// Blocks lie in a buffer of `size` bytes from `offset`; each is cut at the
+// buffer's end. A block with no bytes runs its continuation at once.
+void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void InputByte();
+void OutputByte();
+void ReturnToCommandPhase();
+void FinishWithResult();
+
+// ---- dispatch.cpp: the command table and the replies of the simple commands -
+void DispatchCommand();
+void NotifyActivity();
+void SetActiveCallback(vorn_ActivityRoutine routine);
+void OfferReply(uint8_t length);
+
+// ---- seek_commands.cpp -----------------------------------------------------
+void StartRecalibrate();
+void Recalibrate();
+void Seek();
+
+// ---- sense_commands.cpp ----------------------------------------------------
+void SenseInterruptStatus();
+void SenseDriveStatus();
+
+// ---- readiness.cpp ---------------------------------------------------------
+void SetMotorState(uint8_t value);
+DriveRecord& CheckDriveReady();
+
+// ---- sector_transfer.cpp ---------------------------------------------------
+void SetUpSectorTransfer();
+void SectorOutputDone();
+void SetRandomMethod(uint8_t value);
+
+// ---- read_commands.cpp -----------------------------------------------------
+void ExecuteRead();
+void FindNextSector();
+bool ExamineSectorEntry();
+bool NextSectorEntry();
+void AfterReadSector();
+void EndAfterSector();
+
+// ---- read_id.cpp -----------------------------------------------------------
+void ExecuteReadId();
+
+// ---- write_commands.cpp ----------------------------------------------------
+void ExecuteWrite();
+void AfterWriteSector();
+
+}  // namespace vorn

@@ -1,0 +1,155 @@
+// READ DATA, READ DELETED DATA and READ TRACK. The search models the turning
+// disk: it starts at the entry after the one that passed under the head last
+// (the drive's Position), walks the list, and gives up (No Data) once it has
+// passed the end of the list twice. READ TRACK takes the list in order.
+#include <cstring>
+
+#include "controller/controller_state.h"
+
+namespace vorn {
+namespace {
+
+DriveRecord& Drive() { return *fdc.CurrentDrive; }
+const SectorInfo& Entry() { return SectorEntryAt(Drive(), fdc.CurrentSectorInfo); }
+
+// The loaded block lacks "Track-Info": missing address mark, and the wrong or
+// bad cylinder when the head is not where the command expects it.
+void NoTrackInfo() {
+  const DriveRecord& drive = Drive();
+  fdc.ST0 = kSt0Abnormal;
+  fdc.ST1 = kSt1Ma;
+  if (drive.Cylinder != fdc.CommandBlock[kC]) fdc.ST2 |= drive.Cylinder == 255 ? kSt2Bc : kSt2Wc;
+  fdc.ResultBlock[3] = drive.Cylinder;
+  std::memcpy(&fdc.ResultBlock[4], &fdc.CommandBlock[kH], 3);
+  FinishWithResult();
+}
+
+void AcceptSector() {
+  ++fdc.TrackSectorsRead;
+  fdc.SectorDoneHandler = AfterReadSector;
+  SetUpSectorTransfer();
+}
+
+// The entry's bytes are handed out, then the command ends.
+void ReadAndEnd() {
+  fdc.SectorDoneHandler = EndAfterSector;
+  SetUpSectorTransfer();
+}
+
+// No entry served in two passes. ST2, the rest of ST1 and C, H, N are those
+// the last examined entry left.
+void NoData() {
+  Drive().Position = 0;
+  fdc.ST1 |= kSt1Nd;
+  fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+  fdc.ResultBlock[5] = 1;
+  FinishWithResult();
+}
+
+}  // namespace
+
+void ExecuteRead() {
+  fdc.ResultDoneHandler = ReturnToCommandPhase;
+  fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
+  fdc.TrackSectorsRead = 0;
+  fdc.MultiSector = fdc.CommandBlock[kR] != fdc.CommandBlock[kEot];
+  DriveRecord& drive = CheckDriveReady();
+  if (fdc.NotReady) {
+    // Nothing was read: the result carries no data mark from an earlier read.
+    fdc.ControlMark = 0;
+    std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
+    return FinishWithResult();
+  }
+  fdc.MSR |= kExm | kCb;
+  fdc.Revolutions = 0;
+  fdc.TrackValid = LoadTrack(drive);
+  if (fdc.ReadVariant == kReadTrack) drive.Position = 0xFF;
+  FindNextSector();
+}
+
+// The head moves on to the next entry, wrapping at the end of the list, and
+// the search goes on from there until an entry serves or the search ends.
+void FindNextSector() {
+  DriveRecord& drive = Drive();
+  uint8_t p = static_cast<uint8_t>(drive.Position + 1);
+  if (p >= SectorCount(drive)) p = 0;
+  drive.Position = p;
+  fdc.StandardSize = StandardSectorSize(drive);
+  fdc.CurrentSectorInfo = SectorEntryOffset(p);
+  fdc.CurrentSectorData = SectorDataOffset(drive, p, fdc.StandardSize);
+  fdc.ControlMark = 0;
+  while (!ExamineSectorEntry() && NextSectorEntry()) {
+  }
+}
+
+// True when the entry under the head ended the search: its bytes are offered,
+// or the result is. False when the head must move on.
+bool ExamineSectorEntry() {
+  const SectorInfo& entry = Entry();
+  std::memcpy(&fdc.ResultBlock[3], &entry, 4);
+  fdc.ST1 = entry.ST1 & kSt1StoredErrors;
+  fdc.ST2 = entry.ST2 & kSt2StoredErrors;
+  if (!fdc.TrackValid) return NoTrackInfo(), true;
+  if (fdc.ReadVariant == kReadTrack) return AcceptSector(), true;
+  if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) return false;
+  if (fdc.MultiSector) {
+    // A multi-sector read drops the stored error bits and reads on.
+    fdc.ST1 = 0x00;
+    fdc.ST2 = kSt2Cm;
+  } else {
+    fdc.ControlMark = 0;
+    if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(), true;
+  }
+  if ((entry.ST2 & kSt2Cm) == fdc.DeletedWanted) return AcceptSector(), true;
+  if (fdc.CommandByte & kSk) return false;
+  fdc.ControlMark = kSt2Cm;
+  fdc.ST0 |= kSt0Abnormal;
+  return ReadAndEnd(), true;
+}
+
+// True when the head is over the next entry of the list and the search goes
+// on there; false when the search has ended (a new pass began, or No Data).
+bool NextSectorEntry() {
+  DriveRecord& drive = Drive();
+  fdc.CurrentSectorData += SectorDataSize(drive, Entry(), fdc.StandardSize);
+  fdc.CurrentSectorInfo += sizeof(SectorInfo);
+  ++drive.Position;
+  if (drive.Position < SectorCount(drive)) return true;
+  drive.Position = 0xFF;
+  if (++fdc.Revolutions < 2) return FindNextSector(), false;
+  return NoData(), false;
+}
+
+void AfterReadSector() {
+  DriveRecord& drive = Drive();
+  const SectorInfo& entry = Entry();
+  bool end;
+  if (fdc.ReadVariant == kReadTrack) {
+    // READ TRACK reads on over stored errors but ends with IC 01 and EN.
+    if ((fdc.ST1 & kSt1StoredErrors) || (fdc.ST2 & kSt2StoredErrors)) {
+      fdc.ST0 = kSt0Abnormal;
+      fdc.ST1 |= kSt1En;
+    }
+    end = fdc.TrackSectorsRead == fdc.CommandBlock[kEot] || fdc.TrackSectorsRead >= SectorCount(drive);
+  } else {
+    end = entry.R == fdc.CommandBlock[kEot];
+  }
+  if (end) {
+    // The end of the cylinder: reported as such even when every sector was good.
+    fdc.ST0 = kSt0Abnormal;
+    fdc.ST1 = kSt1En;
+    fdc.ResultBlock[3] = drive.Cylinder;
+    std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
+    return FinishWithResult();
+  }
+  ++fdc.CommandBlock[kR];
+  fdc.Revolutions = 0;
+  FindNextSector();
+}
+
+void EndAfterSector() {
+  fdc.ST1 |= kSt1En;
+  FinishWithResult();
+}
+
+}  // namespace vorn

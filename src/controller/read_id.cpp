@@ -1,0 +1,64 @@
+// READ ID: the ID field of the sector that passes under the head next. Each
+// READ ID moves the drive's Position on by one entry; for nine READ IDs after a
+// sensed seek the head first goes back to the first entry.
+#include "controller/controller_state.h"
+
+namespace vorn {
+namespace {
+
+// The track block lacks "Track-Info": missing address mark. Only ST0, ST1 and
+// C come from the controller; the other bytes are reported as no sector, on
+// the side just selected, rather than left from an earlier command.
+void NoTrackInfoReply(const DriveRecord& drive) {
+  fdc.ResultBlock[0] = 0x00;
+  fdc.ResultBlock[1] = kSt1Ma;
+  fdc.ResultBlock[2] = 0x00;
+  fdc.ResultBlock[3] = drive.Cylinder;
+  fdc.ResultBlock[4] = drive.Head;
+  fdc.ResultBlock[5] = 0x00;
+  fdc.ResultBlock[6] = 0x00;
+}
+
+// The head moves on by one sector; returns the entry now under it.
+uint32_t NextIdUnderHead(DriveRecord& drive) {
+  if (fdc.ReadIdResets > 0) {
+    --fdc.ReadIdResets;
+    drive.Position = 0;
+  }
+  uint8_t p = static_cast<uint8_t>(drive.Position + 1);
+  if (p >= SectorCount(drive)) p = 0;
+  drive.Position = p;
+  return SectorEntryOffset(p);
+}
+
+// DE (bit 5) is masked out of the stored ST1 and ST2; the rest is reported.
+void IdReply(const DriveRecord& drive, uint32_t entry_offset) {
+  const SectorInfo& entry = SectorEntryAt(drive, entry_offset);
+  fdc.ST0 = (fdc.ST0 & ~kSt0Us) | (fdc.CommandBlock[kUnit] & kSt0Us);
+  fdc.ResultBlock[0] = fdc.ST0;
+  fdc.ResultBlock[1] = entry.ST1 & 0xDF;
+  fdc.ResultBlock[2] = entry.ST2 & 0xDF;
+  fdc.ResultBlock[3] = entry.C;
+  fdc.ResultBlock[4] = entry.H;
+  fdc.ResultBlock[5] = entry.R;
+  fdc.ResultBlock[6] = entry.N;
+}
+
+}  // namespace
+
+void ExecuteReadId() {
+  fdc.MSR |= kCb;
+  DriveRecord& drive = CheckDriveReady();
+  if (fdc.NotReady) {
+    // Not loaded: the first entry of whatever the buffer last held.
+    IdReply(drive, SectorEntryOffset(0));
+  } else if (!(fdc.TrackValid = LoadTrack(drive))) {
+    NoTrackInfoReply(drive);
+  } else {
+    IdReply(drive, NextIdUnderHead(drive));
+  }
+  fdc.NextHandler = ReturnToCommandPhase;
+  BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
+}
+
+}  // namespace vorn

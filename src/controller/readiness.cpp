@@ -1,0 +1,59 @@
+// Drive readiness and the motor. One motor line serves both drives; once it is
+// switched off the disk spins down for 255 readiness checks before the drives
+// count as not ready. Time is not measured otherwise.
+#include "controller/controller_state.h"
+
+namespace vorn {
+namespace {
+
+constexpr uint8_t kMotorLine = 0x08;
+constexpr uint8_t kSpinDownChecks = 255;
+
+// A disk turns when the motor runs, or while it spins down (one check used up).
+bool DiskTurns(const DriveRecord& drive) {
+  if (!drive.Inserted) return false;
+  if (fdc.MotorOn) return true;
+  if (fdc.SpinDownCount == 0) return false;
+  --fdc.SpinDownCount;
+  return true;
+}
+
+// HD 1 asks for side 1, which only a double-sided disk has.
+void SelectSide(DriveRecord& drive) {
+  drive.Head = (fdc.CommandBlock[kUnit] >> 2) & 1;
+  if (drive.Head == 0) return;
+  fdc.ST0 |= kSt0Hd;
+  if (drive.DiskInfo[kDiskInfoSides] == 2) return;
+  fdc.ST0 &= ~kSt0Hd;
+  drive.Head = 0;
+  fdc.NotReady = 1;
+  fdc.ST0 |= kSt0Nr;
+}
+
+}  // namespace
+
+void SetMotorState(uint8_t value) {
+  uint8_t on = (value & kMotorLine) ? 1 : 0;
+  if (fdc.MotorOn == 1 && on == 0) fdc.SpinDownCount = kSpinDownChecks;
+  fdc.MotorOn = on;
+}
+
+// Selects the drive of the first parameter byte and decides whether it is
+// ready. ST0 keeps no US bits: the result builders add them.
+DriveRecord& CheckDriveReady() {
+  fdc.NotReady = 0;
+  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  fdc.CurrentDrive = &drive;
+  fdc.ST0 = 0x00;
+  fdc.ST1 = 0x00;
+  if (DiskTurns(drive)) {
+    SelectSide(drive);
+  } else {
+    fdc.NotReady = 1;  // the drive's Head keeps the side an earlier command chose
+    fdc.ST0 |= kSt0Nr;
+  }
+  if (fdc.NotReady) fdc.ST0 |= kSt0Abnormal;
+  return drive;
+}
+
+}  // namespace vorn

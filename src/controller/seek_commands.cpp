@@ -1,0 +1,41 @@
+// SEEK and RECALIBRATE move no mechanism: the cylinder is set at once and the
+// completed seek waits for SENSE INTERRUPT STATUS. Neither needs a disk or the
+// motor.
+#include "controller/controller_state.h"
+
+namespace vorn {
+
+// At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
+void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
+
+void Recalibrate() {
+  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  fdc.LastSeekDrive = &drive;
+  drive.Cylinder = 0;
+  fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Se;
+  fdc.SeekStatus = kSt0Se;
+  drive.SeekDone = 1;
+  ReturnToCommandPhase();
+}
+
+// A SEEK beyond the disk's last track stops there and is reported with IC 01.
+// The track count is that of whatever disk information the drive holds: of the
+// last disk in it, or 0 before the first (so the head goes to 255).
+void Seek() {
+  fdc.SeekStatus = kSt0Se;
+  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  fdc.LastSeekDrive = &drive;
+  uint8_t ncn = fdc.CommandBlock[kC];
+  uint8_t tracks = drive.DiskInfo[kDiskInfoTracks];
+  if (ncn >= tracks) {
+    fdc.SeekStatus = kSt0Se | kSt0Abnormal;
+    ncn = static_cast<uint8_t>(tracks - 1);
+  }
+  drive.Cylinder = ncn;
+  drive.Position = 0;  // the head's rotational position starts again, same cylinder or not
+  fdc.ST0 = (fdc.ST0 & 0x1B) | kSt0Se | static_cast<uint8_t>(drive.Head << 2);
+  drive.SeekDone = 1;
+  ReturnToCommandPhase();
+}
+
+}  // namespace vorn

@@ -1,0 +1,122 @@
+// The two drives, the DSK image layout, and the track access through which
+// every data command reaches an image. Nothing here knows of ports or phases.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/image_file.h"
+
+namespace vorn {
+
+// ---- image layout ----------------------------------------------------------
+
+constexpr uint32_t kDiskInfoSize = 0x100;      // the disk information block
+constexpr uint32_t kDiskInfoTracks = 0x30;     // number of tracks
+constexpr uint32_t kDiskInfoSides = 0x31;      // number of sides; 2 is double-sided
+constexpr uint32_t kDiskInfoTrackSize = 0x32;  // standard form: bytes per track block (16-bit)
+constexpr uint32_t kDiskInfoSizeTable = 0x34;  // extended form: one byte per track, size / 256
+constexpr uint8_t kExtendedFormMark = 0x45;    // 'E': first byte of an extended image
+
+constexpr uint32_t kTrackSizeCode = 0x14;    // N of the track, for the standard sector size
+constexpr uint32_t kTrackSectorCount = 0x15; // entries in the sector information list
+constexpr uint32_t kTrackSectorList = 0x18;  // the first SectorInfo
+constexpr uint32_t kTrackInfoSize = 0x100;   // the track information block; data follow it
+constexpr uint32_t kTrackBufferSize = kTrackInfoSize + 32768;
+
+// One entry of a track's sector information list, as stored in the image.
+struct SectorInfo {
+  uint8_t C, H, R, N;  // the sector's ID field
+  uint8_t ST1, ST2;    // status bits stored with the sector
+  uint8_t DataLengthLow, DataLengthHigh;  // extended form: bytes stored for the sector
+
+  uint16_t DataLength() const { return static_cast<uint16_t>(DataLengthLow | DataLengthHigh << 8); }
+};
+static_assert(sizeof(SectorInfo) == 8);
+
+// ---- the drive record ------------------------------------------------------
+
+struct DriveRecord {
+  uint8_t Inserted;          // an image is loaded in the drive
+  uint8_t Dirty;             // the image in memory differs from its file
+  ::vorn::FileHandle FileHandle;  // the image file, held open while the disk is in; kNoFile when none
+  uint8_t* Image;            // the image in memory; none when no image is held
+  uint32_t ImageSize;        // size of the image file when it was inserted (bytes written back)
+  uint32_t ImageBytes;       // bytes held at Image (ImageSize, or the size of a rebuilt image)
+  uint8_t WriteProtected;    // no writes accepted, and the image is never written back
+  uint8_t PerSectorLengths;  // extended form: each sector's data take its own data length
+  uint8_t DiskChanged;       // a disk was inserted and SENSE INTERRUPT STATUS has not told yet
+  uint8_t Cylinder;          // the cylinder under the head
+  uint8_t Head;              // the selected side, 0 or 1
+  uint8_t Position;          // list index of the sector that passed under the head last; 0xFF before the first
+  uint8_t SeekDone;          // a SEEK or RECALIBRATE waits to be reported
+  uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
+  uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
+};
+
+// ---- track_access.cpp ------------------------------------------------------
+
+// The drive of bit 0 of a drive number: even numbers drive 0, odd numbers drive 1.
+DriveRecord& SelectDrive(uint32_t number);
+
+// Bytes in one track block, as the disk information block gives it.
+uint32_t TrackSize(const DriveRecord& drive);
+
+// Offset in the image of the track block under the head.
+uint32_t LocateTrack(const DriveRecord& drive);
+
+// Bytes of the track block under the head that the image holds and the
+// TrackBuffer can take: what LoadTrack reads and StoreTrack writes.
+uint32_t StoredTrackLength(const DriveRecord& drive);
+
+// Copies the track block under the head into the TrackBuffer; true when it
+// carries the "Track-Info" signature.
+bool LoadTrack(DriveRecord& drive);
+
+// Copies the TrackBuffer back into the image and marks the image dirty.
+void StoreTrack(DriveRecord& drive);
+
+// The size of every sector of the loaded track in the standard form, from its N.
+uint32_t StandardSectorSize(const DriveRecord& drive);
+
+// The loaded track's sector count, and its entry `index` (offset in the TrackBuffer).
+uint8_t SectorCount(const DriveRecord& drive);
+uint32_t SectorEntryOffset(uint32_t index);
+const SectorInfo& SectorEntryAt(const DriveRecord& drive, uint32_t entry_offset);
+SectorInfo& SectorEntryAt(DriveRecord& drive, uint32_t entry_offset);
+
+// Where the data of entry `index` begin in the TrackBuffer (may lie beyond it),
+// and the room an entry takes: its own length with PerSectorLengths, else
+// `standard_size`.
+uint32_t SectorDataOffset(const DriveRecord& drive, uint32_t index, uint32_t standard_size);
+uint32_t SectorDataSize(const DriveRecord& drive, const SectorInfo& entry, uint32_t standard_size);
+
+// Bytes of `length` from `offset` that lie inside the TrackBuffer.
+uint32_t TrackBufferBytes(uint32_t offset, uint32_t length);
+
+// Offset of the first sector's data in a block with `count` entries. A list of
+// more than 29 entries runs past 0x100; the extended form then puts the data at
+// the next multiple of 256 after the list.
+uint32_t ExtendedDataStart(uint32_t count);
+
+// ---- image_files.cpp -------------------------------------------------------
+
+// Loads the named file into the drive, ejecting what was there first; the
+// drive stays empty when the file cannot be opened, read or used.
+void InsertImage(const char* file_name, uint32_t drive);
+
+// Writes a modified image back, releases the image and closes its file.
+void EjectImage(uint32_t drive);
+
+// Rewrites a modified, writable image into its file.
+void WriteBack(uint32_t drive);
+
+// 1 when the drive holds a disk.
+uint32_t DiskInserted(uint32_t drive);
+
+// ---- extended_image.cpp ----------------------------------------------------
+
+// Rebuilds the drive's extended image into equal track slots, with per-sector
+// lengths and write protection; false when there is no memory for it.
+bool NormaliseExtendedImage(uint32_t drive);
+
+}  // namespace vorn

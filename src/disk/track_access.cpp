@@ -1,0 +1,100 @@
+// Where a track block lies in an image, and the copies between the image and
+// a drive's TrackBuffer. Every bound of a track access is made here: a block
+// is cut to what the image holds and what the TrackBuffer can take.
+#include <algorithm>
+#include <cstring>
+
+#include "disk/drive_record.h"
+
+namespace vorn {
+namespace {
+
+DriveRecord Drives[2];
+
+constexpr char kTrackSignature[10] = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f', 'o'};
+
+}  // namespace
+
+DriveRecord& SelectDrive(uint32_t number) { return Drives[number & 1]; }
+
+uint32_t TrackSize(const DriveRecord& drive) {
+  return drive.DiskInfo[kDiskInfoTrackSize] | drive.DiskInfo[kDiskInfoTrackSize + 1] << 8;
+}
+
+uint32_t LocateTrack(const DriveRecord& drive) {
+  uint32_t size = TrackSize(drive);
+  uint32_t offset = size * drive.Cylinder;
+  if (drive.DiskInfo[kDiskInfoSides] == 2) {
+    offset *= 2;
+    if (drive.Head == 1) offset += size;
+  }
+  return offset + kDiskInfoSize;
+}
+
+uint32_t StoredTrackLength(const DriveRecord& drive) {
+  uint32_t offset = LocateTrack(drive);
+  if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
+  return std::min({TrackSize(drive), kTrackBufferSize, drive.ImageBytes - offset});
+}
+
+bool LoadTrack(DriveRecord& drive) {
+  uint32_t size = TrackSize(drive);
+  // A block too short for its track information block cannot hold a track:
+  // the track reads as unformatted rather than as older bytes of the buffer.
+  if (size < kTrackInfoSize) {
+    std::memset(drive.TrackBuffer, 0, kTrackInfoSize);
+    return false;
+  }
+  // What the image lacks of the block (past its end) reads as zeros, so a
+  // block beyond the image is one without a signature.
+  uint32_t block = std::min(size, kTrackBufferSize);
+  uint32_t stored = StoredTrackLength(drive);
+  if (stored != 0) std::memcpy(drive.TrackBuffer, drive.Image + LocateTrack(drive), stored);
+  std::memset(drive.TrackBuffer + stored, 0, block - stored);
+  return std::memcmp(drive.TrackBuffer, kTrackSignature, sizeof kTrackSignature) == 0;
+}
+
+void StoreTrack(DriveRecord& drive) {
+  drive.Dirty = 1;
+  uint32_t stored = StoredTrackLength(drive);
+  if (stored != 0) std::memcpy(drive.Image + LocateTrack(drive), drive.TrackBuffer, stored);
+}
+
+uint32_t StandardSectorSize(const DriveRecord& drive) {
+  uint8_t n = drive.TrackBuffer[kTrackSizeCode];
+  return n >= 6 ? 6144u : 128u << n;
+}
+
+uint8_t SectorCount(const DriveRecord& drive) { return drive.TrackBuffer[kTrackSectorCount]; }
+
+uint32_t SectorEntryOffset(uint32_t index) { return kTrackSectorList + 8 * (index & 0xFF); }
+
+const SectorInfo& SectorEntryAt(const DriveRecord& drive, uint32_t entry_offset) {
+  return *reinterpret_cast<const SectorInfo*>(drive.TrackBuffer + entry_offset);
+}
+
+SectorInfo& SectorEntryAt(DriveRecord& drive, uint32_t entry_offset) {
+  return *reinterpret_cast<SectorInfo*>(drive.TrackBuffer + entry_offset);
+}
+
+uint32_t ExtendedDataStart(uint32_t count) {
+  uint32_t list_end = kTrackSectorList + 8 * count;
+  return list_end <= kTrackInfoSize ? kTrackInfoSize : (list_end + 0xFF) & ~0xFFu;
+}
+
+uint32_t SectorDataOffset(const DriveRecord& drive, uint32_t index, uint32_t standard_size) {
+  if (!drive.PerSectorLengths) return kTrackInfoSize + index * standard_size;
+  uint32_t offset = ExtendedDataStart(SectorCount(drive));
+  for (uint32_t k = 0; k < index; ++k) offset += SectorEntryAt(drive, SectorEntryOffset(k)).DataLength();
+  return offset;
+}
+
+uint32_t SectorDataSize(const DriveRecord& drive, const SectorInfo& entry, uint32_t standard_size) {
+  return drive.PerSectorLengths ? entry.DataLength() : standard_size;
+}
+
+uint32_t TrackBufferBytes(uint32_t offset, uint32_t length) {
+  return offset >= kTrackBufferSize ? 0 : std::min(length, kTrackBufferSize - offset);
+}
+
+}  // namespace vorn
