@@ -1,0 +1,18 @@
+# Cross build of the 32-bit Windows DLL with Debian's mingw-w64 toolchain
+# (g++-mingw-w64-i686):
+#   cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+# The win32 threading variant needs no winpthread DLL.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(VORN_MINGW_TRIPLE i686-w64-mingw32)
+
+find_program(CMAKE_C_COMPILER NAMES ${VORN_MINGW_TRIPLE}-gcc-win32 ${VORN_MINGW_TRIPLE}-gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES ${VORN_MINGW_TRIPLE}-g++-win32 ${VORN_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_RC_COMPILER NAMES ${VORN_MINGW_TRIPLE}-windres)
+find_program(VORN_MINGW_OBJDUMP NAMES ${VORN_MINGW_TRIPLE}-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VORN_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

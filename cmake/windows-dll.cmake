@@ -1,0 +1,35 @@
+# The Windows DLL: the export table of src/exports/vorn.def and the runtime
+# libraries linked in, so that vorn.dll imports nothing but KERNEL32 and msvcrt.
+# Included by the top-level CMakeLists.txt for a Windows build of target vorn.
+set_target_properties(vorn PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME vorn)
+target_link_options(vorn PRIVATE -static-libgcc -static-libstdc++)
+
+# Each line of the .def exports a name under a fixed ordinal and names the
+# standard-call symbol behind it (name@bytes of arguments).
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/exports/vorn.def VORN_DEF_EXPORTS REGEX "^ *vorn_")
+set(VORN_EXPORTED_SYMBOLS)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_sources(vorn PRIVATE ${PROJECT_SOURCE_DIR}/src/exports/vorn.def)
+  foreach(line ${VORN_DEF_EXPORTS})
+    string(REGEX MATCH "=(vorn_[A-Za-z]+@[0-9]+)" matched "${line}")
+    list(APPEND VORN_EXPORTED_SYMBOLS _${CMAKE_MATCH_1})
+  endforeach()
+else()
+  # 64-bit Windows has one calling convention and undecorated symbols: the
+  # same names and ordinals, without the standard-call aliases.
+  file(READ ${PROJECT_SOURCE_DIR}/src/exports/vorn.def VORN_DEF_TEXT)
+  string(REGEX REPLACE "=vorn_[A-Za-z]+@[0-9]+" "" VORN_DEF_TEXT "${VORN_DEF_TEXT}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/vorn64.def "${VORN_DEF_TEXT}")
+  target_sources(vorn PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/vorn64.def)
+  foreach(line ${VORN_DEF_EXPORTS})
+    string(REGEX MATCH "vorn_[A-Za-z]+" matched "${line}")
+    list(APPEND VORN_EXPORTED_SYMBOLS ${matched})
+  endforeach()
+endif()
+# The link-time optimiser does not count a .def reference as a use and would
+# drop the exported functions, leaving the table pointing at nothing: mark
+# each one as needed from outside.
+foreach(symbol ${VORN_EXPORTED_SYMBOLS})
+  target_link_options(vorn PRIVATE "-Wl,--undefined=${symbol}")
+endforeach()
+set_property(TARGET vorn APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/exports/vorn.def)
