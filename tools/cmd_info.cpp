@@ -1,0 +1,121 @@
+// vorn info: the geometry and, per track and side, the sector IDs in
+// rotational order with what a READ DATA of each hands out.
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "disk_survey.h"
+#include "sample_disk.h"
+
+namespace vorn_tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The length most sectors of the track hand out.
+size_t CommonLength(const TrackSurvey& t) {
+  std::map<size_t, int> counts;
+  for (const auto& s : t.sectors) ++counts[s.data.size()];
+  size_t best = 0;
+  int best_count = 0;
+  for (const auto& [len, n] : counts)
+    if (n > best_count) best = len, best_count = n;
+  return best;
+}
+
+bool Foreign(const TrackSurvey& t, const SectorSurvey& s) { return s.id.c != t.cylinder || s.id.h != t.side; }
+
+void PrintTable(const std::string& name, const DiskSurvey& d) {
+  const Geometry& g = d.geometry;
+  std::printf("%s\n", name.c_str());
+  std::printf("form %s, %u tracks, %u side%s, %s\n", g.extended ? "extended" : "standard", g.tracks, g.sides,
+              g.sides == 1 ? "" : "s", g.write_protected ? "write-protected" : "writable");
+  std::printf("marks: W weak (two reads differ), K 8 KB sector, D deleted data mark, E stored error,\n"
+              "       * ID of another track or an unusual length; bytes: what READ DATA hands out\n\n");
+  std::printf("cyl sd  sec  bytes  sector numbers (R, hex) in rotational order\n");
+  std::vector<std::pair<const TrackSurvey*, const SectorSurvey*>> notable;
+  for (const TrackSurvey& t : d.tracks) {
+    if (!t.formatted) {
+      std::printf("%3u %2u    -      -  unformatted\n", t.cylinder, t.side);
+      continue;
+    }
+    size_t common = CommonLength(t);
+    std::string cells;
+    for (const SectorSurvey& s : t.sectors) {
+      bool odd = Foreign(t, s) || s.data.size() != common;
+      char cell[8];
+      std::snprintf(cell, sizeof cell, "%02X", s.id.r);
+      if (!cells.empty()) cells += ' ';
+      cells += cell;
+      if (s.kind != SectorKind::kNormal) cells += KindMark(s.kind);
+      if (odd) cells += '*';
+      if (s.kind != SectorKind::kNormal || odd) notable.emplace_back(&t, &s);
+    }
+    std::printf("%3u %2u  %3zu  %5zu  %s\n", t.cylinder, t.side, t.sectors.size(), common, cells.c_str());
+  }
+  if (notable.empty()) return;
+  std::printf("\nsectors out of the ordinary (cyl/side, ID C H R N, ST1 and ST2 as READ ID reports them):\n");
+  for (const auto& [t, s] : notable) {
+    std::printf("  %u/%u  ID %s  ST1 %02X ST2 %02X  %5zu bytes  result %s  %s: %s%s\n", t->cylinder, t->side,
+                HexBytes({s->id.c, s->id.h, s->id.r, s->id.n}).c_str(), s->id.st1, s->id.st2, s->data.size(),
+                HexBytes(s->result).c_str(), KindName(s->kind), ResultFlags(s->result).c_str(),
+                s->weak ? ", reads differ" : "");
+  }
+}
+
+Json SurveyJson(const std::string& name, const DiskSurvey& d) {
+  Json tracks = Json::array();
+  for (const TrackSurvey& t : d.tracks) {
+    Json sectors = Json::array();
+    for (const SectorSurvey& s : t.sectors) {
+      sectors.push_back({{"c", s.id.c}, {"h", s.id.h}, {"r", s.id.r}, {"n", s.id.n},
+                         {"st1", s.id.st1}, {"st2", s.id.st2}, {"bytes", s.data.size()},
+                         {"result", s.result}, {"status", ResultFlags(s.result)},
+                         {"weak", s.weak}, {"kind", KindName(s.kind)}});
+    }
+    tracks.push_back({{"cylinder", t.cylinder}, {"side", t.side}, {"formatted", t.formatted}, {"sectors", sectors}});
+  }
+  const Geometry& g = d.geometry;
+  return {{"image", name}, {"form", g.extended ? "extended" : "standard"}, {"tracks", g.tracks},
+          {"sides", g.sides}, {"write_protected", g.write_protected}, {"track_list", tracks}};
+}
+
+int RunInfo(const std::string& path, bool json) {
+  ImageSource source = ImageOrSample(path);
+  Geometry g = ReadImageHeader(source.path);
+  Drive drive;
+  InsertOrThrow(drive, source.path, source.name);
+  ProbeGeometry(drive, g);
+  DiskSurvey d = SurveyDisk(drive, g);
+  drive.Eject();
+  if (json) std::cout << SurveyJson(source.name, d).dump(2) << "\n";
+  else PrintTable(source.name, d);
+  return 0;
+}
+
+class InfoCommand : public Subcommand {
+ public:
+  CLI::App* Register(CLI::App& app) override {
+    CLI::App* sub = app.add_subcommand("info", "Show the geometry and, per track and side, the sector IDs in rotational "
+                                               "order with what a READ DATA of each hands out");
+    sub->add_option("IMAGE", image_, "DSK image (default: the built-in sample disk)");
+    sub->add_flag("--json", json_, "Print the survey as JSON for scripts");
+    return sub;
+  }
+  int Run() override { return RunInfo(image_, json_); }
+
+ private:
+  std::string image_;
+  bool json_ = false;
+};
+
+}  // namespace
+
+int RunSampleInfo() { return RunInfo("", false); }
+
+std::unique_ptr<Subcommand> MakeInfoCommand() { return std::make_unique<InfoCommand>(); }
+
+}  // namespace vorn_tool

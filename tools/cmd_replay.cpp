@@ -1,0 +1,270 @@
+// vorn replay: runs a plain-text script of host calls, one per line, printing
+// each access and what the controller answered, and checking `expect` lines.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "commands.h"
+#include "disk_survey.h"
+#include "sample_disk.h"
+#include "vorn/vorn.h"
+
+namespace vorn_tool {
+
+namespace {
+
+enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kOut, kIn, kStatus, kExpect };
+
+struct Step {
+  int line = 0;
+  Op op = Op::kReset;
+  std::string file;           // insert
+  unsigned number = 0;        // drive, motor value, random method, byte count
+  std::vector<int> bytes;     // out and expect; -1 is "??" (any byte) in expect
+};
+
+struct ScriptError : ToolError {
+  ScriptError(const std::string& script, int line, const std::string& what)
+      : ToolError(script + ":" + std::to_string(line) + ": " + what) {}
+};
+
+int ParseHexByte(const std::string& token, bool wildcard_allowed) {
+  if (wildcard_allowed && token == "??") return -1;
+  std::string digits = token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X') ? token.substr(2) : token;
+  if (digits.empty() || digits.size() > 2) return -2;
+  int v = 0;
+  for (char ch : digits) {
+    int d = (ch >= '0' && ch <= '9') ? ch - '0' : (ch >= 'a' && ch <= 'f') ? ch - 'a' + 10 : (ch >= 'A' && ch <= 'F') ? ch - 'A' + 10 : -1;
+    if (d < 0) return -2;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+unsigned ParseCount(const std::string& token, unsigned max, bool* ok) {
+  unsigned long v = 0;
+  *ok = !token.empty() && token.size() <= 7;
+  for (char ch : token) {
+    if (ch < '0' || ch > '9') { *ok = false; break; }
+    v = v * 10 + static_cast<unsigned>(ch - '0');
+  }
+  if (v > max) *ok = false;
+  return static_cast<unsigned>(v);
+}
+
+std::vector<Step> ParseScript(const std::string& path, const std::string& text) {
+  std::vector<Step> steps;
+  std::istringstream in(text);
+  std::string raw;
+  int line = 0;
+  bool have_read = false;
+  while (std::getline(in, raw)) {
+    ++line;
+    if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
+    std::istringstream words(raw);
+    std::vector<std::string> w;
+    for (std::string t; words >> t;) w.push_back(t);
+    if (w.empty()) continue;
+    auto fail = [&](const std::string& what) { throw ScriptError(path, line, what); };
+    Step s;
+    s.line = line;
+    const std::string& verb = w[0];
+    auto want_args = [&](size_t n, const char* usage) {
+      if (w.size() != n + 1) fail(std::string("expected '") + usage + "'");
+    };
+    auto drive_arg = [&](const std::string& t) {
+      bool ok;
+      unsigned v = ParseCount(t, 255, &ok);
+      if (!ok) fail("drive must be a number from 0 to 255: '" + t + "'");
+      return v;
+    };
+    if (verb == "reset") {
+      want_args(0, "reset");
+      s.op = Op::kReset;
+    } else if (verb == "insert") {
+      want_args(2, "insert FILE DRIVE");
+      s.op = Op::kInsert;
+      s.file = w[1];
+      s.number = drive_arg(w[2]);
+    } else if (verb == "eject") {
+      want_args(1, "eject DRIVE");
+      s.op = Op::kEject;
+      s.number = drive_arg(w[1]);
+    } else if (verb == "motor") {
+      want_args(1, "motor HEX");
+      s.op = Op::kMotor;
+      int v = ParseHexByte(w[1], false);
+      if (v < 0) fail("motor takes one hex byte: '" + w[1] + "'");
+      s.number = static_cast<unsigned>(v);
+    } else if (verb == "random") {
+      want_args(1, "random 0|1");
+      s.op = Op::kRandom;
+      if (w[1] != "0" && w[1] != "1") fail("random takes 0 or 1: '" + w[1] + "'");
+      s.number = w[1] == "1";
+    } else if (verb == "out" || verb == "expect") {
+      bool expect = verb == "expect";
+      if (w.size() < 2) fail(verb + " needs at least one hex byte");
+      if (expect && !have_read) fail("expect has no 'in' or 'status' before it to check");
+      s.op = expect ? Op::kExpect : Op::kOut;
+      for (size_t k = 1; k < w.size(); ++k) {
+        int v = ParseHexByte(w[k], expect);
+        if (v < -1) fail("not a hex byte: '" + w[k] + "'");
+        s.bytes.push_back(v);
+      }
+    } else if (verb == "in" || verb == "status") {
+      want_args(1, verb == "in" ? "in N" : "status N");
+      s.op = verb == "in" ? Op::kIn : Op::kStatus;
+      bool ok;
+      s.number = ParseCount(w[1], 1000000, &ok);
+      if (!ok || s.number == 0) fail(verb + " takes a count from 1 to 1000000: '" + w[1] + "'");
+      have_read = true;
+    } else {
+      fail("unknown command '" + verb + "' (reset, insert, eject, motor, random, out, in, status, expect)");
+    }
+    steps.push_back(std::move(s));
+  }
+  return steps;
+}
+
+std::string Hex(uint8_t b) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", b);
+  return buf;
+}
+
+// Status reads, run-length compressed: "F0*64 D0".
+std::string Compressed(const std::vector<uint8_t>& v) {
+  std::string s;
+  for (size_t i = 0; i < v.size();) {
+    size_t j = i;
+    while (j < v.size() && v[j] == v[i]) ++j;
+    if (!s.empty()) s += ' ';
+    s += Hex(v[i]);
+    if (j - i > 1) s += "*" + std::to_string(j - i);
+    i = j;
+  }
+  return s;
+}
+
+void PrintRows(const std::vector<uint8_t>& bytes) {
+  for (size_t off = 0; off < bytes.size(); off += 16) {
+    std::string row;
+    for (size_t i = off; i < bytes.size() && i < off + 16; ++i) row += (row.empty() ? "" : " ") + Hex(bytes[i]);
+    std::printf("        %04zX  %s\n", off, row.c_str());
+  }
+}
+
+void VORN_CALL ActivityRoutine() { std::printf("        (activity routine called)\n"); }
+
+class ReplayCommand : public Subcommand {
+ public:
+  CLI::App* Register(CLI::App& app) override {
+    CLI::App* sub = app.add_subcommand("replay", "Run a script of host calls, print what the controller answers, and exit "
+                                                 "non-zero when an 'expect' line does not hold");
+    sub->add_option("SCRIPT", script_, "the script (format in the README)")->required();
+    return sub;
+  }
+
+  int Run() override {
+    std::vector<uint8_t> text = ReadWholeFile(script_);
+    std::vector<Step> steps = ParseScript(script_, std::string(text.begin(), text.end()));
+    std::filesystem::path base = std::filesystem::path(script_).parent_path();
+    std::vector<std::unique_ptr<TemporaryFile>> samples;
+    std::vector<uint8_t> last;  // what the last in or status read
+    int failures = 0, expects = 0;
+    vorn_SetActiveCallback(ActivityRoutine);
+    for (const Step& s : steps) {
+      std::printf("%4d  ", s.line);
+      switch (s.op) {
+        case Op::kReset:
+          vorn_Initialise();
+          std::printf("reset  -> MSR %s\n", Hex(vorn_StatusPortRead()).c_str());
+          break;
+        case Op::kInsert: {
+          std::string path = s.file;
+          if (s.file == kSampleToken) {
+            samples.push_back(std::make_unique<TemporaryFile>(SampleDiskImage()));
+            path = samples.back()->path();
+          } else if (std::filesystem::path(s.file).is_relative()) {
+            path = (base / s.file).string();
+          }
+          vorn_InsertDisk(path.c_str(), s.number);
+          std::printf("insert %s %u  -> %s, MSR %s\n", s.file.c_str(), s.number,
+                      vorn_DiskInserted(s.number) ? "inserted" : "drive empty", Hex(vorn_StatusPortRead()).c_str());
+          break;
+        }
+        case Op::kEject:
+          vorn_EjectDisk(s.number);
+          std::printf("eject %u  -> MSR %s\n", s.number, Hex(vorn_StatusPortRead()).c_str());
+          break;
+        case Op::kMotor:
+          vorn_SetMotorState(s.number);
+          std::printf("motor %s\n", Hex(static_cast<uint8_t>(s.number)).c_str());
+          break;
+        case Op::kRandom:
+          vorn_SetRandomMethod(s.number);
+          std::printf("random %u\n", s.number);
+          break;
+        case Op::kOut: {
+          std::string shown;
+          for (int b : s.bytes) shown += " " + Hex(static_cast<uint8_t>(b));
+          std::printf("out%s\n", shown.c_str());
+          for (int b : s.bytes) vorn_DataPortWrite(static_cast<uint32_t>(b));
+          std::printf("        -> MSR %s\n", Hex(vorn_StatusPortRead()).c_str());
+          break;
+        }
+        case Op::kIn: {
+          last.clear();
+          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_DataPortRead());
+          std::printf("in %u\n", s.number);
+          PrintRows(last);
+          std::printf("        -> MSR %s\n", Hex(vorn_StatusPortRead()).c_str());
+          break;
+        }
+        case Op::kStatus: {
+          last.clear();
+          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_StatusPortRead());
+          std::printf("status %u  -> %s\n", s.number, Compressed(last).c_str());
+          break;
+        }
+        case Op::kExpect: {
+          ++expects;
+          bool held = s.bytes.size() == last.size();
+          for (size_t k = 0; held && k < s.bytes.size(); ++k) held = s.bytes[k] < 0 || s.bytes[k] == last[k];
+          std::string want;
+          for (int b : s.bytes) want += " " + (b < 0 ? std::string("??") : Hex(static_cast<uint8_t>(b)));
+          if (held) {
+            std::printf("expect%s  ok\n", want.c_str());
+          } else {
+            ++failures;
+            std::printf("expect%s  FAILED\n", want.c_str());
+            std::string got;
+            for (uint8_t b : last) got += " " + Hex(b);
+            std::printf("        got%s\n", got.size() > 200 ? (got.substr(0, 200) + " ...").c_str() : got.c_str());
+          }
+          break;
+        }
+      }
+    }
+    // What a host does when it quits: both drives ejected, changes written back.
+    vorn_Shutdown();
+    vorn_SetActiveCallback(nullptr);
+    std::printf("%d of %d expectations held\n", expects - failures, expects);
+    if (failures) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "vorn: %s: %d expectation%s failed\n", script_.c_str(), failures, failures == 1 ? "" : "s");
+      return 1;
+    }
+    return 0;
+  }
+
+ private:
+  std::string script_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> MakeReplayCommand() { return std::make_unique<ReplayCommand>(); }
+
+}  // namespace vorn_tool

@@ -1,0 +1,170 @@
+#include "disk_survey.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace vorn_tool {
+
+namespace {
+
+// Two turns of the longest possible list (255 entries): enough for the
+// shortest period of the READ ID sequence to be that of the list itself.
+constexpr int kWalkLength = 512;
+
+SectorId IdFromResult(const std::vector<uint8_t>& r) {
+  SectorId id;
+  if (r.size() == 7) id = SectorId{r[3], r[4], r[5], r[6], r[1], r[2]};
+  return id;
+}
+
+// Shortest p with s[i] == s[i + p] for every i (prefix function).
+size_t ShortestPeriod(const std::vector<SectorId>& s) {
+  std::vector<size_t> border(s.size() + 1, 0);
+  for (size_t i = 1; i < s.size(); ++i) {
+    size_t k = border[i];
+    while (k > 0 && !(s[i] == s[k])) k = border[k];
+    if (s[i] == s[k]) ++k;
+    border[i + 1] = k;
+  }
+  return s.size() - border[s.size()];
+}
+
+}  // namespace
+
+const char* KindName(SectorKind kind) {
+  switch (kind) {
+    case SectorKind::kWeak: return "weak";
+    case SectorKind::kEightK: return "8k";
+    case SectorKind::kDeleted: return "deleted";
+    case SectorKind::kStoredError: return "error";
+    case SectorKind::kNormal: break;
+  }
+  return "normal";
+}
+
+char KindMark(SectorKind kind) {
+  switch (kind) {
+    case SectorKind::kWeak: return 'W';
+    case SectorKind::kEightK: return 'K';
+    case SectorKind::kDeleted: return 'D';
+    case SectorKind::kStoredError: return 'E';
+    case SectorKind::kNormal: break;
+  }
+  return ' ';
+}
+
+std::string HexBytes(const std::vector<uint8_t>& bytes) {
+  std::string s;
+  char buf[4];
+  for (uint8_t b : bytes) {
+    std::snprintf(buf, sizeof buf, "%02X", b);
+    if (!s.empty()) s += ' ';
+    s += buf;
+  }
+  return s;
+}
+
+std::string ResultFlags(const std::vector<uint8_t>& result) {
+  if (result.size() < 3) return "no result";
+  static constexpr struct { int reg; uint8_t bit; const char* name; } kBits[] = {
+      {1, 0x20, "DE"}, {1, 0x10, "OR"}, {1, 0x04, "ND"}, {1, 0x02, "NW"}, {1, 0x01, "MA"},
+      {2, 0x40, "CM"}, {2, 0x20, "DD"}, {2, 0x10, "WC"}, {2, 0x02, "BC"}, {2, 0x01, "MD"}};
+  std::string s;
+  for (const auto& b : kBits) {
+    if (result[b.reg] & b.bit) {
+      if (!s.empty()) s += ' ';
+      s += b.name;
+    }
+  }
+  if ((result[0] & kSt0NotReady) != 0) s = s.empty() ? "NR" : "NR " + s;
+  return s.empty() ? "ok" : s;
+}
+
+Geometry ReadImageHeader(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw ToolError("cannot open " + path + ": no such file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw ToolError("cannot open " + path + ": not a regular file");
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw ToolError("cannot open " + path + ": " + std::strerror(errno));
+  std::array<uint8_t, 256> header{};
+  size_t got = std::fread(header.data(), 1, header.size(), f);
+  std::fclose(f);
+  if (got < header.size()) throw ToolError(path + ": not a DSK image (shorter than its 256-byte header)");
+  Geometry g;
+  g.extended = header[0] == 0x45;  // 'E' of "EXTENDED", as the controller decides
+  g.tracks = header[0x30];
+  return g;
+}
+
+void InsertOrThrow(Drive& drive, const std::string& path, const std::string& shown_name) {
+  if (!drive.Insert(path)) throw ToolError(shown_name + ": the controller refused the image (no disk in the drive)");
+}
+
+void ProbeGeometry(Drive& drive, Geometry& geometry) {
+  drive.Seek(0);
+  geometry.sides = drive.SideExists(1) ? 2 : 1;
+  geometry.write_protected = drive.WriteProtected();
+}
+
+std::vector<SectorId> RotationalOrder(Drive& drive, uint8_t cylinder, uint8_t side, bool* formatted) {
+  // A track without "Track-Info" answers READ DATA at once with MA alone and
+  // no bytes; every formatted track gives EN, ND or data.
+  drive.Seek(cylinder);
+  Reply probe = drive.ReadSector(side, SectorId{cylinder, side, 0, 0});
+  bool valid = !(probe.data.empty() && probe.result.size() == 7 && probe.result[1] == kSt1MissingAddressMark);
+  if (formatted) *formatted = valid;
+  if (!valid) return {};
+
+  // After a SEEK the head stands before entry 1, so READ ID k reports entry
+  // (k + 1) mod count: the entry at the index comes last in each period.
+  drive.Seek(cylinder);
+  std::vector<SectorId> seen;
+  seen.reserve(kWalkLength);
+  for (int k = 0; k < kWalkLength; ++k) seen.push_back(IdFromResult(drive.ReadId(side)));
+  size_t period = ShortestPeriod(seen);
+  std::vector<SectorId> order;
+  order.push_back(seen[period - 1]);
+  for (size_t k = 0; k + 1 < period; ++k) order.push_back(seen[k]);
+  return order;
+}
+
+SectorSurvey SurveySector(Drive& drive, uint8_t side, const SectorId& id) {
+  SectorSurvey s;
+  s.id = id;
+  Reply first = drive.ReadSector(side, id);
+  Reply second = drive.ReadSector(side, id);
+  s.result = first.result;
+  s.data = std::move(first.data);
+  s.weak = s.data != second.data;
+  const std::vector<uint8_t>& r = s.result;
+  bool de_dd = r.size() == 7 && (r[1] & kSt1DataError) && (r[2] & kSt2DataErrorInData);
+  bool stored_error = r.size() != 7 || (r[1] & 0x7F) != 0 || (r[2] & 0x3F) != 0 || s.data.empty();
+  if (de_dd && id.n == 6 && s.data.size() == 8192) s.kind = SectorKind::kEightK;
+  else if (s.weak) s.kind = SectorKind::kWeak;
+  else if (r.size() == 7 && (r[2] & kSt2ControlMark)) s.kind = SectorKind::kDeleted;
+  else if (stored_error) s.kind = SectorKind::kStoredError;
+  return s;
+}
+
+TrackSurvey SurveyTrack(Drive& drive, uint8_t cylinder, uint8_t side) {
+  TrackSurvey t;
+  t.cylinder = cylinder;
+  t.side = side;
+  std::vector<SectorId> ids = RotationalOrder(drive, cylinder, side, &t.formatted);
+  for (const SectorId& id : ids) t.sectors.push_back(SurveySector(drive, side, id));
+  return t;
+}
+
+DiskSurvey SurveyDisk(Drive& drive, const Geometry& geometry) {
+  DiskSurvey d;
+  d.geometry = geometry;
+  for (unsigned c = 0; c < geometry.tracks; ++c)
+    for (unsigned h = 0; h < geometry.sides; ++h)
+      d.tracks.push_back(SurveyTrack(drive, static_cast<uint8_t>(c), static_cast<uint8_t>(h)));
+  return d;
+}
+
+}  // namespace vorn_tool

@@ -1,0 +1,73 @@
+#include "host_session.h"
+
+#include "vorn/vorn.h"
+
+namespace vorn_tool {
+
+Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out) {
+  Reply reply;
+  for (uint8_t b : command) vorn_DataPortWrite(b);
+  size_t given = 0;
+  // One status read per byte keeps the overrun countdown far from expiring.
+  for (;;) {
+    uint8_t msr = vorn_StatusPortRead();
+    if ((msr & (kMsrRqm | kMsrDio)) == (kMsrRqm | kMsrDio)) {
+      uint8_t b = vorn_DataPortRead();
+      ((msr & kMsrExm) ? reply.data : reply.result).push_back(b);
+    } else if ((msr & (kMsrRqm | kMsrDio | kMsrExm)) == (kMsrRqm | kMsrExm)) {
+      if (given == out.size()) {
+        reply.starved = true;  // the caller decides how to abandon the command
+        return reply;
+      }
+      vorn_DataPortWrite(out[given++]);
+    } else {
+      return reply;
+    }
+  }
+}
+
+bool Drive::Insert(const std::string& path) {
+  vorn_InsertDisk(path.c_str(), unit_);
+  if (!vorn_DiskInserted(unit_)) return false;
+  vorn_SetMotorState(0x08);
+  return true;
+}
+
+void Drive::Eject() { vorn_EjectDisk(unit_); }
+
+void Drive::Seek(uint8_t cylinder) {
+  const uint8_t cmd[] = {kCmdSeek, unit_, cylinder};
+  RunCommand(cmd);
+}
+
+std::vector<uint8_t> Drive::ReadId(uint8_t side) {
+  const uint8_t cmd[] = {kCmdReadId, DriveByte(side)};
+  return RunCommand(cmd).result;
+}
+
+Reply Drive::ReadSector(uint8_t side, const SectorId& id) {
+  const uint8_t cmd[] = {kCmdReadData, DriveByte(side), id.c, id.h, id.r, id.n, id.r, 0x2A, 0xFF};
+  return RunCommand(cmd);
+}
+
+Reply Drive::WriteSector(uint8_t side, const SectorId& id, std::span<const uint8_t> bytes) {
+  const uint8_t cmd[] = {kCmdWriteData, DriveByte(side), id.c, id.h, id.r, id.n, id.r, 0x2A, 0xFF};
+  Reply reply = RunCommand(cmd, bytes);
+  // The data phase of a write never ends by itself; a reset abandons the
+  // sector before its last byte, so nothing of it reaches the image.
+  if (reply.starved) vorn_Initialise(), vorn_SetMotorState(0x08);
+  return reply;
+}
+
+bool Drive::SideExists(uint8_t side) {
+  std::vector<uint8_t> r = ReadId(side);
+  return !r.empty() && (r[0] & kSt0NotReady) == 0;
+}
+
+bool Drive::WriteProtected() {
+  const uint8_t cmd[] = {kCmdSenseDriveStatus, unit_};
+  Reply r = RunCommand(cmd);
+  return r.result.empty() || (r.result[0] & kSt3WriteProtected) != 0;
+}
+
+}  // namespace vorn_tool
