@@ -61,4 +61,63 @@ class TempImage {
   std::string path_;
 };
 
+// ---- data commands, as a host issues them ---------------------------------
+
+constexpr uint8_t kCmdReadTrack = 0x02;
+constexpr uint8_t kCmdWriteData = 0x05;
+constexpr uint8_t kCmdReadData = 0x06;
+constexpr uint8_t kCmdRecalibrate = 0x07;
+constexpr uint8_t kCmdSenseInterrupt = 0x08;
+constexpr uint8_t kCmdWriteDeleted = 0x09;
+constexpr uint8_t kCmdReadId = 0x0A;
+constexpr uint8_t kCmdReadDeleted = 0x0C;
+constexpr uint8_t kCmdSeek = 0x0F;
+constexpr uint8_t kSkipFlag = 0x20;  // SK bit of a read's command byte
+
+// The nine bytes of a read or write command: command byte, HD/US, C, H, R, N,
+// EOT, GPL, DTL.
+inline std::vector<uint8_t> DataCommand(uint8_t code, uint8_t hd_us, uint8_t c, uint8_t h, uint8_t r,
+                                        uint8_t n, uint8_t eot, uint8_t gpl = 0x2A, uint8_t dtl = 0xFF) {
+  return {code, hd_us, c, h, r, n, eot, gpl, dtl};
+}
+
+// Inserts an image into a drive and switches the motor on (every insert
+// leaves it off).
+inline void InsertAndSpin(const char* path, uint32_t drive) {
+  vorn_InsertDisk(path, drive);
+  vorn_SetMotorState(0x08);
+}
+
+// SEEK, then SENSE INTERRUPT STATUS to take its report (which also arms the
+// READ ID resets); returns the sense reply.
+inline std::vector<uint8_t> SeekAndSense(uint8_t drive, uint8_t cylinder) {
+  Send({kCmdSeek, drive, cylinder});
+  vorn_DataPortWrite(kCmdSenseInterrupt);
+  return ReceiveAll(2);
+}
+
+// SEEK without sensing it: only the drive's cylinder and rotational position change.
+inline void SeekOnly(uint8_t drive, uint8_t cylinder) { Send({kCmdSeek, drive, cylinder}); }
+
+// READ ID on the given HD/US byte; returns the seven result bytes.
+inline std::vector<uint8_t> ReadId(uint8_t hd_us) {
+  Send({kCmdReadId, hd_us});
+  return Receive(7);
+}
+
+// Offset in a standard image of the block of track (c, h).
+inline uint32_t TrackOffset(const std::vector<uint8_t>& image, uint8_t c, uint8_t h = 0) {
+  uint32_t size = image[0x32] | (image[0x33] << 8);
+  uint32_t index = image[0x31] == 2 ? 2u * c + h : c;
+  return 0x100 + index * size;
+}
+
+// Changes one byte of a file behind the library's back: an image that is
+// written back at eject puts its own byte there again, one that is not leaves it.
+inline void PokeFile(const std::string& path, uint32_t offset, uint8_t value) {
+  std::vector<uint8_t> bytes = ReadFileBytes(path);
+  if (offset < bytes.size()) bytes[offset] = value;
+  WriteFileBytes(path, bytes);
+}
+
 }  // namespace vorn_test
