@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The whole test suite once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: any out-of-bounds access, leak or undefined
+# operation fails its test.
+set -euo pipefail
+cmake -S . -B build-asan -DVORN_SANITIZE=ON -DVORN_WARNINGS_AS_ERRORS=ON -DVORN_BUILD_BENCH=OFF
+cmake --build build-asan -j"$(nproc)"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

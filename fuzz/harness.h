@@ -1,0 +1,226 @@
+// What both fuzz targets share: the host calls, each wrapped so that the
+// controller's invariants are checked after it, a return to the state in which
+// the library is loaded before every input, and image files in a scratch folder.
+//
+// The checks look at what the host sees (the MSR, the bytes of the exports'
+// results) and, since the targets are built from the library's sources, at the
+// controller record itself: a block being offered or taken must lie inside the
+// buffer it was begun on, which AddressSanitizer alone cannot see when the
+// buffer is a field among others of a record.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "controller/controller_state.h"
+#include "disk/drive_record.h"
+#include "fixture/dsk_builder.h"
+#include "vorn/vorn.h"
+
+namespace vorn_fuzz {
+
+[[noreturn]] inline void Fail(const char* what, unsigned a = 0, unsigned b = 0) {
+  std::fprintf(stderr, "\n*** vorn invariant broken: %s (0x%X 0x%X)\n", what, a, b);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// The MSR values of the phase table, once the controller has been reset: the
+// command and parameter phases, a refused data command's result, every other
+// result, the sector bytes of a read and of a write.
+inline bool PhaseTableMsr(uint8_t msr) {
+  return msr == 0x80 || msr == 0xC0 || msr == 0xD0 || msr == 0xF0 || msr == 0xB0;
+}
+
+// A folder for the targets' image files: memory-backed where there is one.
+inline std::string ScratchPath(const std::string& name) {
+  struct stat info;
+  std::string dir = (stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode)) ? "/dev/shm" : "/tmp";
+  return dir + "/vorn-fuzz-" + std::to_string(getpid()) + "-" + name;
+}
+
+class Host {
+ public:
+  // Ejects both drives (their files close) and puts the controller and both
+  // drive records back to all zero, as when the library has just been loaded,
+  // so that every input starts from the same state.
+  void Fresh() {
+    vorn_Shutdown();
+    vorn::fdc = vorn::ControllerState{};
+    vorn::SelectDrive(0) = vorn::DriveRecord{};
+    vorn::SelectDrive(1) = vorn::DriveRecord{};
+    reset_ = false;
+    relaxed_ = false;
+    CheckState();
+    // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
+    // and a data write starts nothing.
+    if (vorn_StatusPortRead() != 0x00) Fail("MSR before the first reset");
+    if (vorn_DataPortRead() != 0x00) Fail("data read before the first reset");
+    vorn_DataPortWrite(0x10);  // VERSION, if the port were live
+    if (vorn_StatusPortRead() != 0x00) Fail("a data write before the first reset had an effect");
+  }
+
+  uint8_t Status() {
+    uint8_t msr = vorn_StatusPortRead();
+    if (!reset_) {
+      if (msr != 0x00) Fail("MSR before the first reset", msr);
+    } else if (!AllowedMsr(msr)) {
+      Fail("MSR outside the phase table", msr);
+    }
+    CheckState();
+    return msr;
+  }
+
+  uint8_t Read() {
+    uint8_t before = vorn::fdc.MSR;
+    uint8_t value = vorn_DataPortRead();
+    // A read while the controller offers nothing returns MSR & 0xC0.
+    if ((before & 0xC0) != 0xC0 && value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
+    CheckState();
+    return value;
+  }
+
+  void Write(uint8_t value) {
+    vorn_DataPortWrite(value);
+    CheckState();
+  }
+
+  void Initialise() {
+    vorn_Initialise();
+    AfterReset("vorn_Initialise");
+  }
+  void Motor(bool on) {
+    vorn_SetMotorState(on ? 0x08 : 0x00);
+    CheckState();
+  }
+  void RandomMethod(uint32_t value) {
+    vorn_SetRandomMethod(value);
+    CheckState();
+  }
+  void Callback(vorn_ActivityRoutine routine) {
+    vorn_SetActiveCallback(routine);
+    CheckState();
+  }
+  void Insert(const std::string& path, uint32_t drive) {
+    vorn_InsertDisk(path.c_str(), drive);
+    AfterReset("vorn_InsertDisk");
+  }
+  void Eject(uint32_t drive) {
+    vorn_EjectDisk(drive);
+    AfterReset("vorn_EjectDisk");
+  }
+  void Shutdown() {
+    vorn_Shutdown();
+    AfterReset("vorn_Shutdown");
+    if (Inserted(0) || Inserted(1)) Fail("a drive holds a disk after vorn_Shutdown");
+  }
+  bool Inserted(uint32_t drive) {
+    uint32_t v = vorn_DiskInserted(drive);
+    if (v > 1) Fail("vorn_DiskInserted outside 0 and 1", v);
+    return v == 1;
+  }
+
+  // A command's bytes; stops early if the controller stops taking them.
+  void Command(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) {
+      if ((Status() & 0xC0) != 0x80) return;
+      Write(b);
+    }
+  }
+  // Reads every byte offered, at most `limit`.
+  std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
+    std::vector<uint8_t> out;
+    while (out.size() < limit && (Status() & 0xC0) == 0xC0) out.push_back(Read());
+    return out;
+  }
+  // Gives sector bytes while a write takes them (MSR 0xB0), at most `limit`.
+  size_t Feed(uint8_t seed, size_t limit = 1 << 17) {
+    size_t n = 0;
+    while (n < limit && Status() == 0xB0) Write(static_cast<uint8_t>(seed + n++ * 13));
+    return n;
+  }
+
+  bool reset() const { return reset_; }
+
+  // After a data-port write from inside the activity routine the controller
+  // is only promised to stay inside its buffers: from then on the MSR need
+  // only keep RQM set and the drive-busy bits clear.
+  void Relax() { relaxed_ = true; }
+
+  // The record-level invariants, checked after every call.
+  void CheckState() const {
+    const vorn::ControllerState& s = vorn::fdc;
+    if (reset_ ? !AllowedMsr(s.MSR) : s.MSR != 0x00) Fail("MSR field outside the phase table", s.MSR);
+    if (s.PollArmed > 1 || s.PollCountdown > vorn::kPollReads) Fail("status-read countdown", s.PollArmed, s.PollCountdown);
+    if (s.MotorOn > 1 || s.NotReady > 1 || s.TrackValid > 1) Fail("controller flag not 0 or 1");
+    if (s.ControlMark != 0 && s.ControlMark != 0x40) Fail("ControlMark", s.ControlMark);
+    if (s.PortHandler == &vorn::OutputByte) {
+      if ((s.MSR & 0xC0) != 0xC0) Fail("output phase without RQM and DIO", s.MSR);
+      if (s.OutCount == 0) Fail("output block of no bytes");
+      if (!InsideOutputBuffer(s.OutPointer, s.OutCount)) Fail("output block outside its buffer", s.OutCount);
+    } else if (s.PortHandler == &vorn::InputByte) {
+      if ((s.MSR & 0xC0) != 0x80) Fail("input phase with DIO", s.MSR);
+      if (s.InCount == 0) Fail("input block of no bytes");
+      if (!InsideInputBuffer(s.InPointer, s.InCount)) Fail("input block outside its buffer", s.InCount);
+    } else if (reset_ && !relaxed_ && (s.MSR & 0x40)) {
+      Fail("DIO set outside an output phase", s.MSR);
+    }
+    for (uint32_t d = 0; d < 2; ++d) {
+      const vorn::DriveRecord& r = vorn::SelectDrive(d);
+      if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
+          r.SeekDone > 1 || r.Head > 1)
+        Fail("drive flag not 0 or 1", d);
+      if (r.Inserted && (r.FileHandle == vorn::kNoFile || r.Image == nullptr)) Fail("inserted without file or image", d);
+      if (r.FileHandle == vorn::kNoFile && r.Image != nullptr) Fail("image without file", d);
+      if (r.Dirty && r.WriteProtected) Fail("dirty write-protected drive", d);
+    }
+  }
+
+ private:
+  static bool Within(const void* p, size_t n, const void* base, size_t size) {
+    auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(base);
+    return a >= b && a + n <= b + size;
+  }
+  static bool InsideTrackBuffer(const void* p, size_t n) {
+    return Within(p, n, vorn::SelectDrive(0).TrackBuffer, vorn::kTrackBufferSize) ||
+           Within(p, n, vorn::SelectDrive(1).TrackBuffer, vorn::kTrackBufferSize);
+  }
+  static bool InsideOutputBuffer(const void* p, size_t n) {
+    const vorn::ControllerState& s = vorn::fdc;
+    return Within(p, n, s.ResultBlock, sizeof s.ResultBlock) || Within(p, n, s.TransferBuffer, sizeof s.TransferBuffer) ||
+           InsideTrackBuffer(p, n);
+  }
+  static bool InsideInputBuffer(const void* p, size_t n) {
+    return Within(p, n, vorn::fdc.CommandBlock, sizeof vorn::fdc.CommandBlock) || InsideTrackBuffer(p, n);
+  }
+  bool AllowedMsr(uint8_t msr) const {
+    return relaxed_ ? (msr & 0x8F) == 0x80 : PhaseTableMsr(msr);
+  }
+  void AfterReset(const char* call) {
+    reset_ = true;
+    uint8_t msr = vorn_StatusPortRead();
+    if (msr != 0x80) Fail(call, msr);
+    if (vorn::fdc.MotorOn != 0) Fail("motor on after a reset");
+    CheckState();
+  }
+
+  bool reset_ = false;
+  bool relaxed_ = false;
+};
+
+inline bool SameFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return vorn_test::ReadFileBytes(path) == bytes;
+}
+
+inline off_t FileLength(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
+}
+
+}  // namespace vorn_fuzz

@@ -1,0 +1,199 @@
+// Fuzz target: the input is a disk image file, standard or extended form.
+//
+// It is written to a file, inserted into drive 0 and driven by a fixed host
+// session over every cylinder and side that the image declares (and one
+// cylinder past them): SEEK and SENSE INTERRUPT STATUS, READ ID until the
+// sector IDs repeat, READ DATA of every sector found, a multi-sector read, READ
+// DELETED DATA, READ TRACK, reads with odd lengths and of a sector that is not
+// there, reading every byte offered. The disk is ejected and must have left its
+// file byte for byte as it was. It is then inserted again, written with WRITE
+// DATA and WRITE DELETED DATA and ejected: the write-back must keep the file's
+// length and its disk information block, and must not touch the file of a
+// write-protected (extended) image at all.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+using vorn_fuzz::Fail;
+using vorn_fuzz::Host;
+
+struct Id {
+  uint8_t c, h, r, n;
+  bool operator==(const Id&) const = default;
+};
+
+struct Found {
+  uint8_t cylinder, side;
+  Id id;
+};
+
+std::string& ImagePath() {
+  static std::string path = [] {
+    std::string p = vorn_fuzz::ScratchPath("image.dsk");
+    std::atexit([] { unlink(vorn_fuzz::ScratchPath("image.dsk").c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+constexpr uint8_t kSeek = 0x0F, kSenseInterrupt = 0x08, kReadId = 0x4A, kReadData = 0x46, kReadDeleted = 0x4C,
+                  kReadTrack = 0x42, kWriteData = 0x45, kWriteDeleted = 0x49;
+constexpr size_t kLongLimit = 1 << 16;  // bytes taken from a long read before it is abandoned
+
+class Session {
+ public:
+  explicit Session(Host& host) : host_(host) {}
+
+  void SeekTo(uint8_t cylinder) {
+    host_.Command({kSeek, 0x00, cylinder});
+    host_.Command({kSenseInterrupt});
+    if (host_.Drain(8).empty()) Fail("SENSE INTERRUPT STATUS gave no reply");
+    Idle("SEEK");
+  }
+
+  // The IDs READ ID reports on this side, in the order they pass, until one repeats.
+  std::vector<Id> ReadIds(uint8_t side) {
+    std::vector<Id> ids;
+    for (int k = 0; k < 40; ++k) {
+      host_.Command({kReadId, static_cast<uint8_t>(side << 2)});
+      std::vector<uint8_t> result = host_.Drain(16);
+      if (result.size() != 7) Fail("READ ID result not seven bytes", static_cast<unsigned>(result.size()));
+      Idle("READ ID");
+      if (result[0] & 0xC0) break;  // not ready, or no ID found
+      Id id{result[3], result[4], result[5], result[6]};
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;
+      ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // A read or write command's nine bytes.
+  void DataCommand(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t dtl) {
+    host_.Command({code, static_cast<uint8_t>(side << 2), id.c, id.h, id.r, id.n, eot, 0x2A, dtl});
+  }
+
+  // A read that must end within its bytes: one sector, or none.
+  void ReadOne(uint8_t code, uint8_t side, const Id& id, uint8_t dtl = 0xFF) {
+    DataCommand(code, side, id, id.r, dtl);
+    std::vector<uint8_t> bytes = host_.Drain(vorn::kTrackBufferSize + 64);
+    if (bytes.size() < 7) Fail("read gave no seven-byte result", static_cast<unsigned>(bytes.size()));
+    Idle("one-sector read");
+  }
+
+  // A read that may go on for long; abandoned after kLongLimit bytes.
+  void ReadLong(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t cylinder) {
+    DataCommand(code, side, id, eot, 0xFF);
+    host_.Drain(kLongLimit);
+    if (host_.Status() != 0x80) {
+      host_.Initialise();  // puts the heads back to cylinder 0
+      host_.Motor(true);
+      SeekTo(cylinder);
+    }
+  }
+
+  // A write: sector bytes while taken, then the result.
+  void Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
+    DataCommand(code, side, id, eot, 0xFF);
+    host_.Feed(seed, 4 * vorn::kTrackBufferSize);
+    if (host_.Status() == 0xB0) Fail("a write takes bytes without end");
+    std::vector<uint8_t> result = host_.Drain(16);
+    if (result.size() != 7) Fail("write result not seven bytes", static_cast<unsigned>(result.size()));
+    Idle("write");
+  }
+
+  void Idle(const char* after) {
+    uint8_t msr = host_.Status();
+    if (msr != 0x80) Fail(after, msr);
+  }
+
+ private:
+  Host& host_;
+};
+
+void RunReads(Host& host, Session& session, uint8_t tracks, uint8_t sides, std::vector<Found>& found) {
+  host.Motor(true);
+  for (unsigned c = 0; c <= tracks && c < 256; ++c) {
+    session.SeekTo(static_cast<uint8_t>(c));
+    // Side 1 of a single-sided disk is refused; try it on the first cylinder.
+    unsigned last_side = (sides == 2 || c == 0) ? 1 : 0;
+    for (unsigned h = 0; h <= last_side; ++h) {
+      uint8_t side = static_cast<uint8_t>(h);
+      std::vector<Id> ids = session.ReadIds(side);
+      for (const Id& id : ids) {
+        session.ReadOne(kReadData, side, id);
+        found.push_back({static_cast<uint8_t>(c), side, id});
+      }
+      Id first = ids.empty() ? Id{static_cast<uint8_t>(c), side, 1, 2} : ids.front();
+      session.ReadOne(kReadDeleted, side, first);
+      session.ReadOne(kReadData, side, Id{first.c, first.h, first.r, 0}, 0x00);  // N 0, DTL 0
+      session.ReadOne(kReadData, side, Id{first.c, first.h, first.r, 0}, 0x10);  // a DTL length
+      session.ReadOne(kReadData, side, Id{first.c, first.h, static_cast<uint8_t>(first.r ^ 0x80), first.n});
+      session.ReadLong(0x66, side, first, 0xFF, static_cast<uint8_t>(c));  // multi-sector, SK
+      session.ReadLong(kReadTrack, side, first, static_cast<uint8_t>(ids.size() + 1), static_cast<uint8_t>(c));
+    }
+  }
+  host.Motor(false);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Host host;
+  host.Fresh();
+
+  const std::string& path = ImagePath();
+  std::vector<uint8_t> original(data, data + size);
+  if (!vorn_test::WriteFileBytes(path, original)) return 0;
+
+  Session session(host);
+  host.Insert(path, 0);
+  bool inserted = host.Inserted(0);
+  if (host.Inserted(1)) Fail("insert into drive 0 filled drive 1");
+  if (inserted && size < 256) Fail("an image shorter than 256 bytes was taken", static_cast<unsigned>(size));
+
+  uint8_t tracks = size > 0x30 ? data[0x30] : 0;
+  uint8_t sides = size > 0x31 ? data[0x31] : 0;
+  std::vector<Found> found;
+  if (inserted) {
+    RunReads(host, session, tracks, sides, found);
+  } else {
+    // An empty drive: the commands are refused as not ready.
+    host.Motor(true);
+    session.ReadIds(0);
+    session.ReadOne(kReadData, 0, Id{0, 0, 1, 2});
+  }
+  host.Eject(0);
+  if (host.Inserted(0)) Fail("drive 0 holds a disk after eject");
+  if (!vorn_fuzz::SameFile(path, original)) Fail("reads changed the image file");
+  if (!inserted) return 0;
+
+  // Writes, then the write-back.
+  host.Insert(path, 0);
+  if (!host.Inserted(0)) Fail("the image was refused the second time");
+  bool write_protected = vorn::SelectDrive(0).WriteProtected == 1;
+  if ((size > 0 && data[0] == vorn::kExtendedFormMark) && !write_protected) Fail("extended image not write protected");
+  host.Motor(true);
+  Found first = found.empty() ? Found{0, 0, Id{0, 0, 1, 2}} : found.front();
+  Found last = found.empty() ? first : found.back();
+  session.SeekTo(first.cylinder);
+  session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
+  session.SeekTo(last.cylinder);
+  session.Write(kWriteDeleted, last.side, last.id, static_cast<uint8_t>(last.id.r + 1), 0x5A);
+  host.Eject(0);
+
+  std::vector<uint8_t> after = vorn_test::ReadFileBytes(path);
+  if (after.size() != original.size()) Fail("write-back changed the file's length", static_cast<unsigned>(after.size()));
+  if (write_protected && after != original) Fail("write-protected image file changed");
+  if (!std::equal(after.begin(), after.begin() + std::min<size_t>(256, size), original.begin()))
+    Fail("write-back changed the disk information block");
+  return 0;
+}

@@ -1,0 +1,58 @@
+// The traffic target's input language, shared with the corpus generator: a
+// sequence of operations, each one byte (the low four bits choose it) followed
+// by its argument bytes. A missing argument byte reads as 0.
+#pragma once
+
+#include <cstdint>
+
+namespace vorn_fuzz {
+
+enum TrafficOp : uint8_t {
+  kOpWrite = 0,        // [value]: one data-port write
+  kOpRead = 1,         // [n]: n + 1 data-port reads
+  kOpStatus = 2,       // [n]: n + 1 status reads (65 make an overrun)
+  kOpMotor = 3,        // [value]: vorn_SetMotorState(value)
+  kOpRandom = 4,       // [value]: vorn_SetRandomMethod(value)
+  kOpInsert = 5,       // [x]: image x % kFixedImages into drive x >> 4 (0 to 3, as the host may pass)
+  kOpEject = 6,        // [drive]: vorn_EjectDisk(drive & 3)
+  kOpInitialise = 7,   // vorn_Initialise
+  kOpCallback = 8,     // [mode]: activity routine; mode % kCallbackModes, 0 for none
+  kOpCommand = 9,      // [byte, params...]: a command byte and as many parameter bytes as it takes
+  kOpDrain = 10,       // [n]: read while bytes are offered, at most (n + 1) * 256
+  kOpFeed = 11,        // [seed, n]: write while a write takes sector bytes, at most (n + 1) * 256
+  kOpInserted = 12,    // [drive]: vorn_DiskInserted(drive)
+  kOpShutdown = 13,    // vorn_Shutdown
+  kOpWriteRun = 14,    // [value, n]: n + 1 data-port writes of value
+  kOpStatusLong = 15,  // [n]: (n + 1) * 64 status reads
+};
+
+// What the activity routine does when the controller calls it.
+enum CallbackMode : uint8_t {
+  kCallbackNone = 0,
+  kCallbackCount,       // only counts the calls
+  kCallbackStatus,      // reads the MSR
+  kCallbackRead,        // reads the data port
+  kCallbackWrite,       // writes 0x08 (SENSE INTERRUPT STATUS) to the data port
+  kCallbackInitialise,  // resets the controller
+  kCallbackEject,       // ejects drive 0
+  kCallbackModes
+};
+
+// The fixed images the traffic target inserts, by index.
+enum FixedImage : uint8_t {
+  kImagePlain = 0,       // standard, 3 cylinders, one side, 9 x 512
+  kImageDoubleSided,     // standard, 2 cylinders, two sides, 4 x 1024
+  kImageExtended,        // extended: weak, 8 KB, deleted, absent, corrupt, long list, zero length
+  kImageOddStandard,     // standard: N 6 and N 7 tracks, 0-sector track, stored errors, bad track size
+  kImageShort,           // 100 bytes: refused
+  kImageMissing,         // a name with no file behind it
+  kImageBigTrack,        // standard with a track size field larger than the TrackBuffer
+  kImageExtendedTiny,    // extended with T x S of 0
+  kFixedImages
+};
+
+// Parameter bytes taken after each command code (command byte & 0x1F).
+constexpr uint8_t kParameterCount[32] = {0, 0, 8, 2, 1, 8, 8, 1, 0, 8, 1, 0, 8, 0, 0, 2,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace vorn_fuzz

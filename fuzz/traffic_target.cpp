@@ -1,0 +1,254 @@
+// Fuzz target: the input is a sequence of host calls (traffic_ops.h) on a
+// fixed set of small valid and odd images: data-port writes and reads, status
+// reads in runs, the motor, the random method, inserts and ejects into drives
+// 0 to 3, resets, and an activity routine that may itself call into the
+// library.
+//
+// Besides the checks of every call (harness.h), each eject is checked against
+// the image file: a disk that was not modified, or is write protected, leaves
+// its file byte for byte as it was; a modified one leaves exactly the image as
+// it stood in memory, at the file's own length.
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixed_images.h"
+#include "harness.h"
+#include "traffic_ops.h"
+
+namespace {
+
+using namespace vorn_fuzz;
+
+constexpr size_t kReadBudget = 1 << 21;    // data-port reads per input
+constexpr size_t kStatusBudget = 1 << 20;  // status reads per input
+
+struct Fixture {
+  std::string path;
+  std::vector<uint8_t> pristine;  // the bytes each input starts from
+  std::vector<uint8_t> expected;  // what the file must hold now
+  bool exists = true;
+  bool touched = false;  // inserted writable during this input
+};
+
+std::array<Fixture, kFixedImages> fixtures;
+Host host;
+int drive_image[2] = {-1, -1};  // which fixture each drive holds, -1 for none
+
+CallbackMode callback_mode = kCallbackNone;
+int callback_depth = 0;
+unsigned long callback_calls = 0;
+
+void RemoveFiles() {
+  for (const Fixture& f : fixtures) unlink(f.path.c_str());
+}
+
+void MakeFixtures() {
+  for (uint8_t k = 0; k < kFixedImages; ++k) {
+    Fixture& f = fixtures[k];
+    f.path = ScratchPath("traffic-" + std::to_string(k) + ".dsk");
+    f.pristine = FixedImageBytes(k);
+    f.exists = k != kImageMissing;
+    unlink(f.path.c_str());
+    if (f.exists && !vorn_test::WriteFileBytes(f.path, f.pristine)) Fail("cannot write a fixed image", k);
+    f.expected = f.pristine;
+  }
+  std::atexit(RemoveFiles);
+}
+
+// A disk's state before a call that may eject it.
+struct Before {
+  int image = -1;
+  bool dirty = false;
+  std::vector<uint8_t> memory;  // the image in memory when it is to be written back
+};
+
+std::array<Before, 2> Snapshot() {
+  std::array<Before, 2> out;
+  for (int d = 0; d < 2; ++d) {
+    const vorn::DriveRecord& r = vorn::SelectDrive(d);
+    out[d].image = r.Inserted ? drive_image[d] : -1;
+    out[d].dirty = r.Dirty && !r.WriteProtected;
+    if (out[d].dirty) out[d].memory.assign(r.Image, r.Image + r.ImageSize);
+  }
+  return out;
+}
+
+// After a call that may have ejected a disk: each disk that has left its
+// drive must have left its file as the write-back rules say.
+void CheckFile(const Before& before) {
+  Fixture& f = fixtures[before.image];
+  std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
+  if (now.size() != f.pristine.size())
+    Fail("write-back changed the file's length", before.image, static_cast<unsigned>(now.size()));
+  if (before.dirty) {
+    if (now != before.memory) Fail("write-back did not write the image as held", before.image);
+  } else if (now != f.expected) {
+    Fail("an unmodified or write-protected disk changed its file", before.image);
+  }
+  f.expected = now;
+}
+
+// Runs a call that may eject a disk: those of `leaving` (a mask of drives) for
+// certain, any other if its drive is empty afterwards.
+template <typename Call>
+void MayEject(unsigned leaving, Call call) {
+  std::array<Before, 2> before = Snapshot();
+  call();
+  for (int d = 0; d < 2; ++d) {
+    if (before[d].image < 0) continue;
+    if (!((leaving >> d) & 1) && vorn::SelectDrive(d).Inserted) continue;
+    CheckFile(before[d]);
+    drive_image[d] = -1;
+  }
+}
+
+void VORN_CALL Activity() {
+  ++callback_calls;
+  if (callback_depth > 0) return;
+  ++callback_depth;
+  // Inside the routine the command byte has been taken and its parameter
+  // phase is not yet set up; the host's calls act on the controller as it
+  // stands. The checks of the wrappers do not apply in this gap.
+  switch (callback_mode) {
+    case kCallbackStatus: vorn_StatusPortRead(); break;
+    case kCallbackRead: vorn_DataPortRead(); break;
+    case kCallbackWrite:
+      host.Relax();
+      vorn_DataPortWrite(0x08);
+      break;
+    case kCallbackInitialise: vorn_Initialise(); break;
+    case kCallbackEject: vorn_EjectDisk(0); break;
+    default: break;
+  }
+  --callback_depth;
+}
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool more() const { return at_ < size_; }
+  uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+void Insert(uint8_t x) {
+  uint8_t k = x % kFixedImages;
+  uint32_t drive = (x >> 4) & 3;
+  int d = static_cast<int>(drive & 1);
+  MayEject(1u << d, [&] { host.Insert(fixtures[k].path, drive); });
+  if (host.Inserted(drive)) {
+    if (!fixtures[k].exists || k == kImageShort) Fail("a missing or short image was taken", k);
+    drive_image[d] = k;
+    fixtures[k].touched = true;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  MakeFixtures();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The files the last input may have written go back to their first bytes.
+  host.Fresh();
+  for (Fixture& f : fixtures) {
+    if (f.touched && !vorn_test::WriteFileBytes(f.path, f.pristine)) Fail("cannot restore a fixed image");
+    f.touched = false;
+    f.expected = f.pristine;
+  }
+  drive_image[0] = drive_image[1] = -1;
+  callback_mode = kCallbackNone;
+  callback_calls = 0;
+
+  Input in(data, size);
+  size_t reads = 0, statuses = 0;
+  auto data_write = [&](uint8_t v) {
+    if (callback_mode == kCallbackEject)
+      MayEject(0, [&] { host.Write(v); });
+    else
+      host.Write(v);
+  };
+
+  while (in.more()) {
+    uint8_t op = in.next() & 0x0F;
+    switch (op) {
+      case kOpWrite: data_write(in.next()); break;
+      case kOpRead:
+        for (unsigned n = in.next() + 1u; n > 0 && reads < kReadBudget; --n, ++reads) host.Read();
+        break;
+      case kOpStatus:
+        for (unsigned n = in.next() + 1u; n > 0 && statuses < kStatusBudget; --n, ++statuses) host.Status();
+        break;
+      case kOpMotor: {
+        uint8_t v = in.next();
+        vorn_SetMotorState(v);
+        host.CheckState();
+        if (vorn::fdc.MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
+        break;
+      }
+      case kOpRandom: host.RandomMethod(in.next()); break;
+      case kOpInsert: Insert(in.next()); break;
+      case kOpEject: {
+        uint8_t drive = in.next() & 3;
+        MayEject(1u << (drive & 1), [&] { host.Eject(drive); });
+        if (host.Inserted(drive)) Fail("a drive holds a disk after its eject", drive);
+        break;
+      }
+      case kOpInitialise: host.Initialise(); break;
+      case kOpCallback: {
+        callback_mode = static_cast<CallbackMode>(in.next() % kCallbackModes);
+        host.Callback(callback_mode == kCallbackNone ? nullptr : &Activity);
+        break;
+      }
+      case kOpCommand: {
+        uint8_t command = in.next();
+        data_write(command);
+        for (unsigned n = kParameterCount[command & 0x1F]; n > 0; --n) data_write(in.next());
+        break;
+      }
+      case kOpDrain: {
+        size_t limit = (in.next() + 1u) * 256u;
+        for (size_t n = 0; n < limit && reads < kReadBudget && (host.Status() & 0xC0) == 0xC0; ++n, ++reads) host.Read();
+        break;
+      }
+      case kOpFeed: {
+        uint8_t seed = in.next();
+        size_t limit = (in.next() + 1u) * 256u;
+        for (size_t n = 0; n < limit && host.Status() == 0xB0; ++n) data_write(static_cast<uint8_t>(seed + n));
+        break;
+      }
+      case kOpInserted: host.Inserted(in.next()); break;
+      case kOpShutdown: MayEject(3, [&] { host.Shutdown(); }); break;
+      case kOpWriteRun: {
+        uint8_t v = in.next();
+        for (unsigned n = in.next() + 1u; n > 0; --n) data_write(v);
+        break;
+      }
+      case kOpStatusLong:
+        for (unsigned n = (in.next() + 1u) * 64u; n > 0 && statuses < kStatusBudget; --n, ++statuses) host.Status();
+        break;
+    }
+  }
+  callback_mode = kCallbackNone;
+  host.Callback(nullptr);
+  MayEject(3, [&] { host.Shutdown(); });
+  for (uint8_t k = 0; k < kFixedImages; ++k) {
+    const Fixture& f = fixtures[k];
+    if (f.exists && vorn_fuzz::FileLength(f.path) != static_cast<off_t>(f.pristine.size())) Fail("file length changed", k);
+    if (k == kImageExtended || k == kImageExtendedTiny || k == kImageShort) {
+      if (!vorn_fuzz::SameFile(f.path, f.pristine)) Fail("a never-written image changed", k);
+    }
+  }
+  return 0;
+}
