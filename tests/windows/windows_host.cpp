@@ -1,0 +1,480 @@
+// A Windows host session against vorn.dll, as an emulator drives it: the DLL
+// is loaded by name, every export is looked up by name and by ordinal, and a
+// disk session runs through the ports with images built on the fly. Run under
+// Wine by run-under-wine.sh. Exits non-zero on any mismatch.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "fixture/dsk_builder.h"
+#include "vorn/vorn.h"
+
+namespace {
+
+using vorn_test::BuildImage;
+using vorn_test::DiskSpec;
+using vorn_test::PatternByte;
+using vorn_test::PlainDisk;
+using vorn_test::ReadFileBytes;
+using vorn_test::WriteFileBytes;
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const char* format, ...) {
+  if (ok) {
+    ++passed;
+    return;
+  }
+  ++failed;
+  std::va_list args;
+  va_start(args, format);
+  std::fputs("FAIL: ", stdout);
+  std::vprintf(format, args);
+  std::fputs("\n", stdout);
+  va_end(args);
+}
+
+// The eleven exports, resolved at run time the way a host binds them.
+struct Exports {
+  decltype(&vorn_DataPortRead) DataPortRead;
+  decltype(&vorn_DataPortWrite) DataPortWrite;
+  decltype(&vorn_DiskInserted) DiskInserted;
+  decltype(&vorn_EjectDisk) EjectDisk;
+  decltype(&vorn_Initialise) Initialise;
+  decltype(&vorn_InsertDisk) InsertDisk;
+  decltype(&vorn_SetActiveCallback) SetActiveCallback;
+  decltype(&vorn_SetMotorState) SetMotorState;
+  decltype(&vorn_SetRandomMethod) SetRandomMethod;
+  decltype(&vorn_Shutdown) Shutdown;
+  decltype(&vorn_StatusPortRead) StatusPortRead;
+};
+Exports vorn;
+
+// The export table a host relies on: name, ordinal and bytes of arguments.
+struct ExportEntry {
+  const char* name;
+  WORD ordinal;
+  uint32_t argument_bytes;
+};
+constexpr ExportEntry kExports[] = {
+    {"vorn_DataPortRead", 1, 0},      {"vorn_DataPortWrite", 2, 4},  {"vorn_DiskInserted", 3, 4},
+    {"vorn_EjectDisk", 4, 4},         {"vorn_Initialise", 5, 0},     {"vorn_InsertDisk", 6, 8},
+    {"vorn_SetActiveCallback", 7, 4}, {"vorn_SetMotorState", 8, 4},  {"vorn_SetRandomMethod", 9, 4},
+    {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0},
+};
+
+bool ResolveExports(HMODULE dll) {
+  FARPROC found[11] = {};
+  bool all = true;
+  for (int i = 0; i < 11; ++i) {
+    const ExportEntry& e = kExports[i];
+    FARPROC by_name = GetProcAddress(dll, e.name);
+    FARPROC by_ordinal = GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal));
+    Check(by_name != nullptr, "%s not exported by name", e.name);
+    Check(by_ordinal != nullptr, "ordinal %u not exported", e.ordinal);
+    Check(by_name == by_ordinal, "%s and ordinal %u are different functions", e.name, e.ordinal);
+    for (int k = 0; k < i; ++k) Check(found[k] != by_name, "%s shares its address with %s", e.name, kExports[k].name);
+    // A decorated name would mean the table exports the standard-call symbols.
+    std::string decorated = std::string(e.name) + "@" + std::to_string(e.argument_bytes);
+    Check(GetProcAddress(dll, decorated.c_str()) == nullptr, "decorated name %s is exported", decorated.c_str());
+    Check(GetProcAddress(dll, ("_" + decorated).c_str()) == nullptr, "decorated name _%s is exported",
+          decorated.c_str());
+    found[i] = by_name;
+    all = all && by_name != nullptr && by_name == by_ordinal;
+  }
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(12)) == nullptr, "an ordinal 12 is exported");
+  Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
+  if (!all) return false;
+  // Through void (*)(), the generic function pointer type, as a host's binding does.
+  auto bind = [&](auto& slot, int i) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(reinterpret_cast<void (*)()>(found[i]));
+  };
+  bind(vorn.DataPortRead, 0);
+  bind(vorn.DataPortWrite, 1);
+  bind(vorn.DiskInserted, 2);
+  bind(vorn.EjectDisk, 3);
+  bind(vorn.Initialise, 4);
+  bind(vorn.InsertDisk, 5);
+  bind(vorn.SetActiveCallback, 6);
+  bind(vorn.SetMotorState, 7);
+  bind(vorn.SetRandomMethod, 8);
+  bind(vorn.Shutdown, 9);
+  bind(vorn.StatusPortRead, 10);
+  return true;
+}
+
+#if defined(__i386__)
+// Calls `function` with `count` 32-bit words pushed right to left, as a
+// caller of a standard-call function does, and returns the bytes of them that
+// are still on the stack afterwards: 0 when the function removed its own
+// arguments. The function's result (EAX) goes to *result.
+extern "C" uint32_t __cdecl vorn_host_StackLeft(FARPROC function, uint32_t count, const uint32_t* words,
+                                                 uint32_t* result);
+asm(R"(
+  .text
+  .globl _vorn_host_StackLeft
+_vorn_host_StackLeft:
+  pushl %ebp
+  movl %esp, %ebp
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  movl 12(%ebp), %ecx
+  movl 16(%ebp), %esi
+  movl %esp, %edi
+1:
+  testl %ecx, %ecx
+  jz 2f
+  decl %ecx
+  pushl (%esi,%ecx,4)
+  jmp 1b
+2:
+  call *8(%ebp)
+  movl 20(%ebp), %ecx
+  movl %eax, (%ecx)
+  movl %edi, %eax
+  subl %esp, %eax
+  movl %edi, %esp
+  popl %edi
+  popl %esi
+  popl %ebx
+  popl %ebp
+  ret
+)");
+
+// Each export, called with its arguments on the stack, removes them itself.
+// The calls form a short session of their own: inert ports before the first
+// reset, a reset, VERSION, and an insert of a file that does not exist.
+extern "C" uint32_t __cdecl vorn_host_CdeclProbe(uint32_t value) { return value + 1; }
+extern "C" uint32_t __stdcall vorn_host_StdcallProbe(uint32_t value) { return value + 2; }
+
+void CheckStandardCall(HMODULE dll) {
+  // The measure itself: a C-call function leaves its argument, a standard-call one does not.
+  const uint32_t word = 40;
+  uint32_t result = 0;
+  Check(vorn_host_StackLeft(reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&vorn_host_CdeclProbe)), 1,
+                            &word, &result) == 4 && result == 41,
+        "the stack measure does not see a C-call function's argument");
+  Check(vorn_host_StackLeft(reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&vorn_host_StdcallProbe)), 1,
+                            &word, &result) == 0 && result == 42,
+        "the stack measure sees a standard-call function's argument");
+  struct Call {
+    const char* name;
+    std::vector<uint32_t> words;
+    int expect_result;  // -1: none looked at
+  };
+  const char* missing = "Z:\\no\\such\\directory\\vorn.dsk";
+  const Call calls[] = {
+      {"vorn_StatusPortRead", {}, 0x00},  // ports inert until the first reset
+      {"vorn_DataPortRead", {}, 0x00},
+      {"vorn_Initialise", {}, -1},
+      {"vorn_StatusPortRead", {}, 0x80},
+      {"vorn_DataPortWrite", {0x10}, -1},  // VERSION
+      {"vorn_StatusPortRead", {}, 0xD0},
+      {"vorn_DataPortRead", {}, 0x80},
+      {"vorn_SetActiveCallback", {0}, -1},
+      {"vorn_SetMotorState", {0x08}, -1},
+      {"vorn_SetRandomMethod", {1}, -1},
+      {"vorn_InsertDisk", {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(missing)), 1}, -1},
+      {"vorn_DiskInserted", {1}, 0},
+      {"vorn_EjectDisk", {0}, -1},
+      {"vorn_Shutdown", {}, -1},
+      {"vorn_SetRandomMethod", {0}, -1},
+  };
+  for (const Call& c : calls) {
+    result = 0;
+    uint32_t left = vorn_host_StackLeft(GetProcAddress(dll, c.name), static_cast<uint32_t>(c.words.size()),
+                                        c.words.data(), &result);
+    Check(left == 0, "%s left %u bytes of its arguments on the stack", c.name, left);
+    if (c.expect_result >= 0) {
+      // An 8-bit result is only defined in AL; the 32-bit one in all of EAX.
+      uint32_t got = std::string(c.name) == "vorn_DiskInserted" ? result : (result & 0xFF);
+      Check(got == static_cast<uint32_t>(c.expect_result), "%s returned 0x%X, expected 0x%X", c.name, got,
+            c.expect_result);
+    }
+  }
+}
+#endif
+
+// ---- a host session through the ports --------------------------------
+
+void Send(const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) vorn.DataPortWrite(b);
+}
+
+std::vector<uint8_t> Receive(size_t n) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(vorn.DataPortRead());
+  return out;
+}
+
+// The bytes from `from` on, at most 16 of them.
+std::string Hex(const std::vector<uint8_t>& bytes, size_t from = 0) {
+  std::string s;
+  char part[4];
+  for (size_t i = from; i < bytes.size() && i < from + 16; ++i) {
+    std::snprintf(part, sizeof part, "%02X ", bytes[i]);
+    s += part;
+  }
+  if (bytes.size() > from + 16) s += "...";
+  return s;
+}
+
+void CheckBytes(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const char* what) {
+  if (got == want) return Check(true, "");
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  Check(false, "%s (%u bytes, expected %u): from byte %u got %s, expected %s", what, unsigned(got.size()),
+        unsigned(want.size()), unsigned(at), Hex(got, at).c_str(), Hex(want, at).c_str());
+}
+
+void CheckMsr(uint8_t want, const char* when) {
+  uint8_t got = vorn.StatusPortRead();
+  Check(got == want, "MSR %s: 0x%02X, expected 0x%02X", when, got, want);
+}
+
+int activity_calls = 0;
+void VORN_CALL CountActivity() { ++activity_calls; }
+
+// SEEK of a drive to a cylinder, then the SENSE INTERRUPT STATUS that reports it.
+void Seek(uint8_t drive, uint8_t cylinder) {
+  Send({0x0F, drive, cylinder});
+  CheckMsr(0x80, "after SEEK");
+  Send({0x08});
+  CheckBytes(Receive(2), {static_cast<uint8_t>(0x20 | drive), cylinder}, "SENSE INTERRUPT STATUS after SEEK");
+}
+
+uint8_t SenseDriveStatus(uint8_t drive) {
+  Send({0x04, drive});
+  return vorn.DataPortRead();
+}
+
+// READ DATA of one sector (R = EOT); returns the data bytes, checks the result.
+std::vector<uint8_t> ReadSector(uint8_t drive, uint8_t c, uint8_t h, uint8_t r, uint8_t n, size_t length) {
+  Send({0x46, static_cast<uint8_t>(drive | (h << 2)), c, h, r, n, r, 0x2A, 0xFF});
+  CheckMsr(0xF0, "while READ DATA offers a sector");
+  std::vector<uint8_t> data = Receive(length);
+  CheckMsr(0xD0, "after a sector's last byte");
+  CheckBytes(Receive(7), {static_cast<uint8_t>(0x40 | (h << 2) | drive), 0x80, 0x00, c, h, r, n},
+             "READ DATA result");
+  CheckMsr(0x80, "after the result");
+  return data;
+}
+
+std::vector<uint8_t> Pattern(uint8_t c, uint8_t h, uint8_t r, size_t length) {
+  std::vector<uint8_t> out(length);
+  for (size_t i = 0; i < length; ++i) out[i] = PatternByte(c, h, r, static_cast<uint32_t>(i));
+  return out;
+}
+
+// WRITE DATA of one sector of the standard size on a writable disk.
+void WriteSector(uint8_t drive, uint8_t c, uint8_t r, const std::vector<uint8_t>& data) {
+  Send({0x45, drive, c, 0, r, 2, r, 0x2A, 0xFF});
+  CheckMsr(0xB0, "while WRITE DATA takes a sector");
+  Send(data);
+  CheckMsr(0xD0, "after the written sector");
+  CheckBytes(Receive(7), {drive, 0x00, 0x00, c, 0, r, 2}, "WRITE DATA result");
+}
+
+// WRITE DATA on a write-protected disk: refused, no data phase.
+void WriteRefused(uint8_t drive, uint8_t c, uint8_t r) {
+  Send({0x45, drive, c, 0, r, 2, r, 0x2A, 0xFF});
+  CheckMsr(0xC0, "while a refused WRITE DATA offers its result");
+  CheckBytes(Receive(7), {static_cast<uint8_t>(0x40 | drive), 0x02, 0x00, c, 0, r, 2},
+             "WRITE DATA result on a write-protected disk");
+}
+
+bool CanOpenForWriting(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// Whether another program could open the file now (with any sharing it likes).
+bool OthersCanOpen(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
+}
+
+// The standard disk: 40 single-sided tracks of nine 512-byte sectors.
+DiskSpec StandardDisk() { return PlainDisk(40, 1, 9, 2); }
+
+// The extended disk: 10 tracks; track 3 holds sectors of 256, 512 and 1024
+// bytes and one whose stored data are shorter than its size; track 5 absent.
+DiskSpec ExtendedDisk() {
+  DiskSpec d = PlainDisk(10, 1, 9, 2, true);
+  vorn_test::TrackSpec& t = d.track_list[3];
+  t.sectors[0].n = 1;
+  t.sectors[1].n = 3;
+  t.sectors[2].data_length = 300;
+  d.track_list[5].absent = true;
+  return d;
+}
+
+void StandardSession(const std::string& dir) {
+  std::string path = dir + "standard.dsk";
+  DiskSpec spec = StandardDisk();
+  Check(WriteFileBytes(path, BuildImage(spec)), "cannot write %s", path.c_str());
+
+  activity_calls = 0;
+  vorn.SetActiveCallback(CountActivity);
+  vorn.InsertDisk(path.c_str(), 0);
+  Check(vorn.DiskInserted(0) == 1, "standard image not inserted");
+  Check(vorn.DiskInserted(2) == 1, "drive 2 is not drive 0");
+  Check(!OthersCanOpen(path), "an inserted image can be opened by another program");
+  CheckMsr(0x80, "after insert");
+  Send({0x08});
+  CheckBytes(Receive(1), {0xC0}, "SENSE INTERRUPT STATUS after insert");
+  vorn.SetMotorState(0x808);  // only the low byte counts: 0x08, on
+  Check(SenseDriveStatus(0) == 0x30, "SENSE DRIVE STATUS of a writable disk at track 0, motor on");
+
+  Seek(0, 2);
+  Send({0x4A, 0x00});  // READ ID: after a sensed seek, the entry after the first
+  CheckMsr(0xD0, "while READ ID offers its result");
+  CheckBytes(Receive(7), {0x00, 0x00, 0x00, 2, 0, 2, 2}, "READ ID result");
+  Check(activity_calls == 1, "activity routine called %d times for READ ID", activity_calls);
+
+  CheckBytes(ReadSector(0, 2, 0, 5, 2, 512), Pattern(2, 0, 5, 512), "sector (2,0,5) data");
+  Check(activity_calls == 2, "activity routine called %d times after READ DATA", activity_calls);
+
+  std::vector<uint8_t> written(512);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(0xA5 ^ (i * 3) ^ (i >> 7));
+  WriteSector(0, 2, 7, written);
+  CheckBytes(ReadSector(0, 2, 0, 7, 2, 512), written, "sector (2,0,7) read back after WRITE DATA");
+
+  vorn.EjectDisk(0x100);  // drive 0: only the low byte counts
+  Check(vorn.DiskInserted(0) == 0, "drive 0 holds a disk after the eject");
+  CheckMsr(0x80, "after eject");
+  spec.track_list[2].sectors[6].data = written;
+  std::vector<uint8_t> file = ReadFileBytes(path), want = BuildImage(spec);
+  Check(file.size() == want.size(), "file is %u bytes after write-back, expected %u", unsigned(file.size()),
+        unsigned(want.size()));
+  Check(file == want, "file after write-back differs from the image with sector (2,0,7) rewritten");
+  Check(OthersCanOpen(path), "the ejected image is still held");
+  vorn.SetActiveCallback(nullptr);
+}
+
+void ExtendedSession(const std::string& dir) {
+  std::string path = dir + "extended.dsk";
+  DiskSpec spec = ExtendedDisk();
+  std::vector<uint8_t> image = BuildImage(spec);
+  Check(WriteFileBytes(path, image), "cannot write %s", path.c_str());
+
+  vorn.InsertDisk(path.c_str(), 3);  // drive 3 is drive 1
+  Check(vorn.DiskInserted(1) == 1, "extended image not inserted into drive 1");
+  vorn.SetMotorState(0x08);
+  Seek(1, 3);
+  Check(SenseDriveStatus(1) == 0x61, "SENSE DRIVE STATUS of the extended (write-protected) disk at track 3");
+  CheckBytes(ReadSector(1, 3, 0, 1, 1, 256), Pattern(3, 0, 1, 256), "extended sector R1 (256 bytes)");
+  CheckBytes(ReadSector(1, 3, 0, 2, 3, 1024), Pattern(3, 0, 2, 1024), "extended sector R2 (1024 bytes)");
+  CheckBytes(ReadSector(1, 3, 0, 3, 2, 300), Pattern(3, 0, 3, 300), "extended sector R3 (300 stored bytes)");
+  CheckBytes(ReadSector(1, 3, 0, 9, 2, 512), Pattern(3, 0, 9, 512), "extended sector R9 (512 bytes)");
+  WriteRefused(1, 3, 4);
+
+  Seek(1, 5);  // an absent track: READ ID reports a missing address mark
+  Send({0x4A, 0x01});
+  std::vector<uint8_t> reply = Receive(7);
+  Check(reply[0] == 0x00 && reply[1] == 0x01 && reply[3] == 5, "READ ID on an absent track: %s",
+        Hex(reply).c_str());
+
+  vorn.EjectDisk(1);
+  Check(vorn.DiskInserted(1) == 0, "drive 1 holds a disk after the eject");
+  Check(ReadFileBytes(path) == image, "an extended image was written back");
+}
+
+void FileSemantics(const std::string& dir) {
+  std::string path = dir + "shared.dsk";
+  DiskSpec spec = StandardDisk();
+  std::vector<uint8_t> image = BuildImage(spec);
+  Check(WriteFileBytes(path, image), "cannot write %s", path.c_str());
+
+  // No sharing: the file held by drive 0 cannot go into drive 1 too.
+  vorn.InsertDisk(path.c_str(), 0);
+  vorn.InsertDisk(path.c_str(), 1);
+  Check(vorn.DiskInserted(0) == 1, "drive 0 lost its disk when drive 1 was given the same file");
+  Check(vorn.DiskInserted(1) == 0, "the same file went into both drives");
+  vorn.Shutdown();
+  Check(vorn.DiskInserted(0) == 0 && vorn.DiskInserted(1) == 0, "a drive holds a disk after vorn_Shutdown");
+
+  // A missing file leaves the drive empty, after writing back the modified
+  // disk that was in it.
+  vorn.InsertDisk(path.c_str(), 1);
+  Check(vorn.DiskInserted(1) == 1, "standard image not inserted into drive 1");
+  vorn.SetMotorState(0x08);
+  Seek(1, 0);
+  std::vector<uint8_t> written(512, 0x5A);
+  WriteSector(1, 0, 1, written);
+  std::string missing = dir + "missing.dsk";
+  vorn.InsertDisk(missing.c_str(), 1);
+  Check(vorn.DiskInserted(1) == 0, "a missing file left a disk in the drive");
+  Check(GetFileAttributesA(missing.c_str()) == INVALID_FILE_ATTRIBUTES, "the missing file was created");
+  spec.track_list[0].sectors[0].data = written;
+  Check(ReadFileBytes(path) == BuildImage(spec), "the disk replaced by a missing file was not written back");
+  std::string directory = dir.substr(0, dir.size() - 1);
+  vorn.InsertDisk(directory.c_str(), 0);  // a directory is no image
+  Check(vorn.DiskInserted(0) == 0, "a directory was inserted as a disk");
+
+  // A file that opens only for reading gives a write-protected disk.
+  std::string readonly = dir + "readonly.dsk";
+  image = BuildImage(StandardDisk());
+  Check(WriteFileBytes(readonly, image), "cannot write %s", readonly.c_str());
+  SetFileAttributesA(readonly.c_str(), FILE_ATTRIBUTE_READONLY);
+  if (CanOpenForWriting(readonly)) {
+    Check(false, "cannot make a read-only file here (running Wine as root?): run unprivileged");
+  } else {
+    vorn.InsertDisk(readonly.c_str(), 0);
+    Check(vorn.DiskInserted(0) == 1, "read-only image not inserted");
+    vorn.SetMotorState(0x08);
+    Check(SenseDriveStatus(0) == 0x70, "SENSE DRIVE STATUS of a read-only image");
+    Seek(0, 1);
+    WriteRefused(0, 1, 1);
+    CheckBytes(ReadSector(0, 1, 0, 1, 2, 512), Pattern(1, 0, 1, 512), "sector (1,0,1) of the read-only image");
+    vorn.EjectDisk(0);
+    Check(ReadFileBytes(readonly) == image, "the read-only image changed");
+  }
+  SetFileAttributesA(readonly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(readonly.c_str());
+  DeleteFileA(path.c_str());
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  HMODULE dll = LoadLibraryA("vorn.dll");
+  if (dll == nullptr) {
+    std::printf("FAIL: LoadLibraryA(\"vorn.dll\") failed, error %lu\n", GetLastError());
+    return 2;
+  }
+  if (ResolveExports(dll)) {
+#if defined(__i386__)
+    CheckStandardCall(dll);
+#endif
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    std::string dir = std::string(temp, length) + "vorn-host-" + std::to_string(GetCurrentProcessId()) + "\\";
+    if (!CreateDirectoryA(dir.c_str(), nullptr)) Check(false, "cannot create %s", dir.c_str());
+    vorn.Initialise();
+    StandardSession(dir);
+    ExtendedSession(dir);
+    FileSemantics(dir);
+    vorn.Shutdown();
+    DeleteFileA((dir + "standard.dsk").c_str());
+    DeleteFileA((dir + "extended.dsk").c_str());
+    RemoveDirectoryA(dir.c_str());
+  }
+  FreeLibrary(dll);
+  std::printf("windows host: %d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
