@@ -10,19 +10,9 @@ namespace {
 
 constexpr uint32_t kTrackBufferSize = 33024;
 
-DiskSpec OneTrackDisk(const TrackSpec& track, bool extended = false) {
-  DiskSpec d;
-  d.extended = extended;
-  d.tracks = 1;
-  d.track_list = {track};
-  return d;
-}
+DiskSpec OneTrackDisk(const TrackSpec& track, bool extended = false) { return DiskOfTracks({track}, extended); }
 
-SectorSpec Sector(uint8_t r, uint8_t n, uint8_t st1 = 0, uint8_t st2 = 0) {
-  SectorSpec s;
-  s.r = r; s.n = n; s.st1 = st1; s.st2 = st2;
-  return s;
-}
+SectorSpec Sector(uint8_t r, uint8_t n, uint8_t st1 = 0, uint8_t st2 = 0) { return MakeSector(0, 0, r, n, st1, st2); }
 
 // The bytes of a track block from `from` on, `length` of them, as the
 // TrackBuffer holds them in a fresh process (zeros past the block).
