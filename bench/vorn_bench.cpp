@@ -1,0 +1,387 @@
+// What a host pays for each port access and each command, against the
+// baseline library's calls of the same shape timed in the same iteration.
+//
+// Every benchmark times the controller and the baseline separately (manual
+// time: the reported Time is the controller's) and adds three counters:
+//   vorn_ns/<unit>  the controller's cost per unit,
+//   base_ns/<unit>  the baseline's cost for the same calls,
+//   ratio           controller / baseline.
+// Set-up that the figure is not about (commands around a block of bytes,
+// positioning the head) runs outside the timed parts.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "baseline.h"
+#include "bench_host.h"
+#include "fixture/dsk_builder.h"
+#include "vorn/vorn.h"
+
+namespace {
+
+using vorn_bench::ExtendedTrack;
+using vorn_bench::ImageFile;
+using vorn_bench::InsertReady;
+using vorn_test::DiskSpec;
+using vorn_test::PlainDisk;
+
+constexpr uint8_t kReadData = 0x46;   // READ DATA, MFM
+constexpr uint8_t kWriteData = 0x45;  // WRITE DATA, MFM
+constexpr uint8_t kReadId = 0x4A;     // READ ID, MFM
+constexpr uint8_t kMsrCommand = 0x80;
+constexpr uint8_t kMsrReadData = 0xF0;
+constexpr uint32_t kPollReads = 64;  // status reads the countdown allows while a byte waits
+
+// ---- the host side -----------------------------------------------------------
+
+void SendCommand(uint8_t code, uint8_t c, uint8_t h, uint8_t r, uint8_t n, uint8_t eot, uint8_t dtl) {
+  const uint8_t bytes[9] = {code, 0x00, c, h, r, n, eot, 0x2A, dtl};
+  for (uint8_t b : bytes) vorn_DataPortWrite(b);
+}
+
+void SendReadData(uint8_t r, uint8_t n, uint8_t eot, uint8_t dtl = 0xFF) {
+  SendCommand(kReadData, 0, 0, r, n, eot, dtl);
+}
+
+// The loops are the same for both sides; only the called exports differ.
+template <auto Read>
+uint32_t ReadBytes(uint32_t count) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < count; ++i) sum += Read();
+  return sum;
+}
+
+template <auto Write>
+void WriteBytes(uint32_t count, uint32_t first) {
+  for (uint32_t i = 0; i < count; ++i) Write(first + i);
+}
+
+// Each group: the status polled as long as the countdown allows, then the
+// byte taken, which arms the countdown again.
+template <auto Status, auto Read>
+uint32_t PollAndRead(uint32_t groups) {
+  uint32_t sum = 0;
+  for (uint32_t g = 0; g < groups; ++g) {
+    for (uint32_t i = 0; i < kPollReads; ++i) sum += Status();
+    sum += Read();
+  }
+  return sum;
+}
+
+// The same traffic as a whole command: `writes` bytes in, then `reads` out.
+template <auto Write, auto Read>
+uint32_t Traffic(uint32_t writes, uint32_t reads) {
+  WriteBytes<Write>(writes, 0);
+  return ReadBytes<Read>(reads);
+}
+
+// ---- timing and reporting ------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double TimeNs(F&& work) {
+  auto start = Clock::now();
+  work();
+  auto stop = Clock::now();
+  return std::chrono::duration<double, std::nano>(stop - start).count();
+}
+
+// Accumulated times of the two sides over a benchmark's iterations.
+struct Totals {
+  double vorn_ns = 0;
+  double base_ns = 0;
+  uint32_t sink = 0;  // bytes read, summed, so no read can be dropped
+
+  void Add(benchmark::State& state, double vorn, double base) {
+    vorn_ns += vorn;
+    base_ns += base;
+    state.SetIterationTime(vorn * 1e-9);
+  }
+};
+
+// Adds the per-unit figures of both sides and their ratio.
+void Report(benchmark::State& state, const Totals& totals, double units_per_iteration, const std::string& unit) {
+  double units = units_per_iteration * static_cast<double>(state.iterations());
+  if (units <= 0 || totals.base_ns <= 0) return;
+  state.counters["vorn_ns/" + unit] = totals.vorn_ns / units;
+  state.counters["base_ns/" + unit] = totals.base_ns / units;
+  state.counters["ratio"] = totals.vorn_ns / totals.base_ns;
+  benchmark::DoNotOptimize(totals.sink);
+}
+
+bool Check(benchmark::State& state, bool ok, const char* what) {
+  if (!ok) state.SkipWithError(what);
+  return ok;
+}
+
+// The bytes the baseline walks through; as large as the longest block.
+uint8_t baseline_block[32768];
+
+void BaselineBegin(uint32_t count, uint8_t status = kMsrReadData) {
+  for (uint32_t i = 0; i < count; ++i) baseline_block[i] = static_cast<uint8_t>(i * 7);
+  vorn_baseline_Begin(baseline_block, count, status);
+}
+
+// ---- 1. a data-port read inside a block --------------------------------------
+
+// One long block (a 32768-byte sector read straight from the track, or an
+// 8192-byte weak copy): every timed read takes a byte that is not the last.
+void DataPortRead(benchmark::State& state, bool weak) {
+  uint32_t length = weak ? 8192 : 32768;
+  ImageFile image(ExtendedTrack(1, static_cast<uint16_t>(length), weak));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  uint32_t timed = length - 1;
+  BaselineBegin(length);
+  Totals totals;
+  for (auto _ : state) {
+    SendReadData(1, 2, 1);
+    if (!Check(state, vorn_StatusPortRead() == kMsrReadData, "no sector offered")) break;
+    double vorn = TimeNs([&] { totals.sink += ReadBytes<vorn_DataPortRead>(timed); });
+    double base = TimeNs([&] { totals.sink += ReadBytes<vorn_baseline_DataRead>(timed); });
+    totals.Add(state, vorn, base);
+    if (!Check(state, vorn_StatusPortRead() == kMsrReadData, "block ended early")) break;
+    ReadBytes<vorn_DataPortRead>(1 + 7);  // the last byte and the result
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, timed, "byte");
+  vorn_EjectDisk(0);
+}
+
+// ---- 2. a status read with the countdown armed -----------------------------
+
+// Per status read: (groups of 64 polls and one byte) minus (the bytes alone),
+// over 64 polls a group, both timed in the same iteration on each side.
+void StatusPortRead(benchmark::State& state) {
+  ImageFile image(ExtendedTrack(1, 32768));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  constexpr uint32_t kGroups = 16383;  // two runs of this many bytes stay inside the block
+  BaselineBegin(32768);
+  Totals totals;
+  for (auto _ : state) {
+    SendReadData(1, 2, 1);
+    double vorn_bytes = TimeNs([&] { totals.sink += ReadBytes<vorn_DataPortRead>(kGroups); });
+    double vorn_groups =
+        TimeNs([&] { totals.sink += PollAndRead<vorn_StatusPortRead, vorn_DataPortRead>(kGroups); });
+    double base_bytes = TimeNs([&] { totals.sink += ReadBytes<vorn_baseline_DataRead>(kGroups); });
+    double base_groups =
+        TimeNs([&] { totals.sink += PollAndRead<vorn_baseline_StatusRead, vorn_baseline_DataRead>(kGroups); });
+    totals.Add(state, vorn_groups - vorn_bytes, base_groups - base_bytes);
+    if (!Check(state, vorn_StatusPortRead() == kMsrReadData, "overrun or early end")) break;
+    ReadBytes<vorn_DataPortRead>(32768 - 2 * kGroups + 7);
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, kGroups * kPollReads, "read");
+  vorn_EjectDisk(0);
+}
+
+// ---- 3. whole commands ------------------------------------------------------
+
+// READ DATA of all nine 512-byte sectors of a track: command, parameters,
+// 4608 bytes and the result.
+void ReadDataTrack(benchmark::State& state) {
+  ImageFile image(PlainDisk(40, 1, 9, 2));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  constexpr uint32_t kBytes = 9 * 512;
+  BaselineBegin(kBytes + 16);
+  Totals totals;
+  for (auto _ : state) {
+    double vorn = TimeNs([&] {
+      SendReadData(1, 2, 9);
+      totals.sink += ReadBytes<vorn_DataPortRead>(kBytes + 7);
+    });
+    double base = TimeNs([&] { totals.sink += Traffic<vorn_baseline_DataWrite, vorn_baseline_DataRead>(9, kBytes + 7); });
+    totals.Add(state, vorn, base);
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, kBytes, "byte");
+  Report(state, totals, 1, "command");
+  vorn_EjectDisk(0);
+}
+
+// READ ID: two bytes in, seven out; a hundred commands per timed part.
+void ReadId(benchmark::State& state) {
+  ImageFile image(PlainDisk(40, 1, 9, 2));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  constexpr uint32_t kCommands = 100;
+  BaselineBegin(16);
+  Totals totals;
+  for (auto _ : state) {
+    double vorn = TimeNs([&] {
+      for (uint32_t i = 0; i < kCommands; ++i) {
+        vorn_DataPortWrite(kReadId);
+        vorn_DataPortWrite(0x00);
+        totals.sink += ReadBytes<vorn_DataPortRead>(7);
+      }
+    });
+    double base = TimeNs([&] {
+      for (uint32_t i = 0; i < kCommands; ++i) totals.sink += Traffic<vorn_baseline_DataWrite, vorn_baseline_DataRead>(2, 7);
+    });
+    totals.Add(state, vorn, base);
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, kCommands, "command");
+  vorn_EjectDisk(0);
+}
+
+// WRITE DATA of one 512-byte sector: command, parameters, 512 bytes in (into
+// the track, which goes back into the image) and the result.
+void WriteData(benchmark::State& state) {
+  ImageFile image(PlainDisk(40, 1, 9, 2));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  constexpr uint32_t kCommands = 4;
+  BaselineBegin(16 + 512);
+  Totals totals;
+  for (auto _ : state) {
+    double vorn = TimeNs([&] {
+      for (uint32_t i = 0; i < kCommands; ++i) {
+        SendCommand(kWriteData, 0, 0, 1, 2, 1, 0xFF);
+        WriteBytes<vorn_DataPortWrite>(512, i);
+        totals.sink += ReadBytes<vorn_DataPortRead>(7);
+      }
+    });
+    double base = TimeNs([&] {
+      for (uint32_t i = 0; i < kCommands; ++i)
+        totals.sink += Traffic<vorn_baseline_DataWrite, vorn_baseline_DataRead>(9 + 512, 7);
+    });
+    totals.Add(state, vorn, base);
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, kCommands * 512.0, "byte");
+  Report(state, totals, kCommands, "command");
+  vorn_EjectDisk(0);
+}
+
+// ---- 4. insert and eject ------------------------------------------------------
+
+// Insert and eject of an unmodified image, against opening the same file and
+// reading it whole into memory.
+void InsertEject(benchmark::State& state, bool extended) {
+  ImageFile image(extended ? PlainDisk(80, 2, 9, 2, true) : PlainDisk(40, 1, 9, 2));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  vorn_EjectDisk(0);
+  Totals totals;
+  for (auto _ : state) {
+    double vorn = TimeNs([&] {
+      vorn_InsertDisk(image.path(), 0);
+      vorn_EjectDisk(0);
+    });
+    double base = TimeNs([&] { totals.sink += vorn_baseline_LoadFile(image.path()); });
+    totals.Add(state, vorn, base);
+  }
+  Report(state, totals, 1, "image");
+}
+
+// ---- how the cost grows ------------------------------------------------------
+
+// A multi-sector READ DATA over `count` sectors of `size` bytes; timed from
+// the last byte of the first sector to the last byte but one of the last:
+// (count - 1) × size reads, and in them the set-up of every sector but the
+// first (for weak sectors the copy, for 8 KB sectors the copy and the fill).
+void SectorRun(benchmark::State& state, const DiskSpec& disk, uint8_t n, uint32_t count, uint32_t size) {
+  ImageFile image(disk);
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  uint32_t timed = (count - 1) * size;
+  BaselineBegin(size);
+  Totals totals;
+  for (auto _ : state) {
+    SendReadData(1, n, static_cast<uint8_t>(count));
+    ReadBytes<vorn_DataPortRead>(size - 1);
+    double vorn = TimeNs([&] { totals.sink += ReadBytes<vorn_DataPortRead>(timed); });
+    double base = TimeNs([&] { totals.sink += ReadBytes<vorn_baseline_DataRead>(timed); });
+    totals.Add(state, vorn, base);
+    if (!Check(state, vorn_StatusPortRead() == kMsrReadData, "sectors ended early")) break;
+    ReadBytes<vorn_DataPortRead>(1 + 7);
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, timed, "byte");
+  vorn_EjectDisk(0);
+}
+
+// Sector sizes 128 to 6144 of an extended image, direct or weak; about 24 KB
+// of sectors on the track (at most 24 of them).
+void SectorSize(benchmark::State& state) {
+  uint32_t size = static_cast<uint32_t>(state.range(0));
+  bool weak = state.range(1) != 0;
+  uint32_t count = std::min<uint32_t>(24, 24576 / size);
+  SectorRun(state, ExtendedTrack(static_cast<int>(count), static_cast<uint16_t>(size), weak), 2, count, size);
+}
+
+// Four 8 KB sectors (N 6 with DE and DD) of a standard image.
+void EightKSector(benchmark::State& state) {
+  DiskSpec disk = PlainDisk(1, 1, 4, 6);
+  for (auto& s : disk.track_list[0].sectors) s.st1 = s.st2 = 0x20;
+  SectorRun(state, disk, 6, 4, 8192);
+}
+
+// Single-sector reads of ten consecutive entries from list index `first` on,
+// in a list of 200 extended entries of 128 bytes: the head is before each
+// entry as it is read, and the entry's data lie after the sizes of all the
+// entries before it.
+void LateSector(benchmark::State& state) {
+  constexpr uint32_t kEntries = 200, kRun = 10;
+  uint32_t first = static_cast<uint32_t>(state.range(0));
+  DiskSpec disk = ExtendedTrack(kEntries, 128);
+  for (auto& s : disk.track_list[0].sectors) s.n = 0;
+  ImageFile image(disk);
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  BaselineBegin(16 + 128);
+  Totals totals;
+  for (auto _ : state) {
+    // The head to just before the first entry of the run.
+    uint8_t before = static_cast<uint8_t>((first + kEntries - 1) % kEntries + 1);
+    SendReadData(before, 0, before, 0x80);
+    ReadBytes<vorn_DataPortRead>(128 + 7);
+    uint8_t last_r = 0;
+    double vorn = TimeNs([&] {
+      for (uint32_t i = 0; i < kRun; ++i) {
+        uint8_t r = static_cast<uint8_t>(first + i + 1);
+        SendReadData(r, 0, r, 0x80);
+        totals.sink += ReadBytes<vorn_DataPortRead>(128 + 5);
+        last_r = vorn_DataPortRead();
+        vorn_DataPortRead();
+      }
+    });
+    double base = TimeNs([&] {
+      for (uint32_t i = 0; i < kRun; ++i) totals.sink += Traffic<vorn_baseline_DataWrite, vorn_baseline_DataRead>(9, 128 + 7);
+    });
+    totals.Add(state, vorn, base);
+    if (!Check(state, last_r == first + kRun, "read another sector")) break;
+  }
+  Report(state, totals, kRun, "command");
+  vorn_EjectDisk(0);
+}
+
+// ---- registration --------------------------------------------------------------
+
+void Register() {
+  benchmark::RegisterBenchmark("DataPortRead/direct", DataPortRead, false)->UseManualTime();
+  benchmark::RegisterBenchmark("DataPortRead/weak", DataPortRead, true)->UseManualTime();
+  benchmark::RegisterBenchmark("StatusPortRead/armed", StatusPortRead)->UseManualTime();
+  benchmark::RegisterBenchmark("ReadData/9x512", ReadDataTrack)->UseManualTime();
+  benchmark::RegisterBenchmark("ReadId", ReadId)->UseManualTime();
+  benchmark::RegisterBenchmark("WriteData/512", WriteData)->UseManualTime();
+  benchmark::RegisterBenchmark("InsertEject/standard_40", InsertEject, false)->UseManualTime();
+  benchmark::RegisterBenchmark("InsertEject/extended_80x2", InsertEject, true)->UseManualTime();
+  auto* sizes = benchmark::RegisterBenchmark("SectorSize", SectorSize)->UseManualTime()->ArgNames({"bytes", "weak"});
+  for (int weak : {0, 1})
+    for (int size : {128, 256, 512, 1024, 2048, 4096, 6144}) sizes->Args({size, weak});
+  benchmark::RegisterBenchmark("SectorSize/8k", EightKSector)->UseManualTime();
+  benchmark::RegisterBenchmark("LateSector", LateSector)->UseManualTime()->ArgName("index")->DenseRange(0, 190, 38);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vorn_Shutdown();
+  return 0;
+}
