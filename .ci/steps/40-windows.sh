@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The Windows DLL: cross-builds vorn.dll (32-bit, standard-call exports) with
+# mingw-w64, checks its export table and runs the Windows test host under a
+# headless Wine; then cross-builds the 64-bit DLL and checks its table too.
+# Installs what it needs from Debian (as root, or through sudo), skipping
+# what is there. Also the one command to do all that by hand.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+source .ci/lib.sh
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+  rm -f /tmp/.vorn-apt-updated  # the package lists must be read again for i386
+fi
+need_packages g++-mingw-w64-i686-win32 wine wine32:i386 g++-mingw-w64-x86-64-win32
+
+configure() {  # configure BUILD-DIR TOOLCHAIN
+  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVORN_WARNINGS_AS_ERRORS=ON -DVORN_BUILD_TOOLS=OFF -DVORN_BUILD_BENCH=OFF
+}
+
+configure build-win32 mingw-w64-i686.cmake
+cmake --build build-win32 -j4
+ctest --test-dir build-win32/tests/windows --output-on-failure
+
+configure build-win64 mingw-w64-x86_64.cmake
+cmake --build build-win64 -j4
+bash tests/windows/check-exports.sh x86_64-w64-mingw32-objdump build-win64/vorn.dll
