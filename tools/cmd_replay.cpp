@@ -108,9 +108,18 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       if (expect && !have_read) fail("expect has no 'in' or 'status' before it to check");
       s.op = expect ? Op::kExpect : Op::kOut;
       for (size_t k = 1; k < w.size(); ++k) {
-        int v = ParseHexByte(w[k], expect);
+        // In expect, "XX*N" stands for N bytes XX, as status lines print them.
+        std::string token = w[k];
+        unsigned repeat = 1;
+        if (auto star = token.find('*'); expect && star != std::string::npos) {
+          bool ok;
+          repeat = ParseCount(token.substr(star + 1), 1000000, &ok);
+          if (!ok || repeat == 0) fail("not a repeat count: '" + w[k] + "'");
+          token.erase(star);
+        }
+        int v = ParseHexByte(token, expect);
         if (v < -1) fail("not a hex byte: '" + w[k] + "'");
-        s.bytes.push_back(v);
+        s.bytes.insert(s.bytes.end(), repeat, v);
       }
     } else if (verb == "in" || verb == "status") {
       want_args(1, verb == "in" ? "in N" : "status N");
@@ -133,14 +142,15 @@ std::string Hex(uint8_t b) {
   return buf;
 }
 
-// Status reads, run-length compressed: "F0*64 D0".
-std::string Compressed(const std::vector<uint8_t>& v) {
+// Byte lists with runs of four or more compressed: "F0*64 D0".
+std::string Compressed(const std::vector<std::string>& v) {
   std::string s;
   for (size_t i = 0; i < v.size();) {
     size_t j = i;
     while (j < v.size() && v[j] == v[i]) ++j;
+    if (j - i < 4) j = i + 1;  // short runs read better written out
     if (!s.empty()) s += ' ';
-    s += Hex(v[i]);
+    s += v[i];
     if (j - i > 1) s += "*" + std::to_string(j - i);
     i = j;
   }
@@ -179,7 +189,7 @@ class ReplayCommand : public Subcommand {
       switch (s.op) {
         case Op::kReset:
           vorn_Initialise();
-          std::printf("reset  -> MSR %s\n", Hex(vorn_StatusPortRead()).c_str());
+          std::printf("reset\n");
           break;
         case Op::kInsert: {
           std::string path = s.file;
@@ -190,13 +200,13 @@ class ReplayCommand : public Subcommand {
             path = (base / s.file).string();
           }
           vorn_InsertDisk(path.c_str(), s.number);
-          std::printf("insert %s %u  -> %s, MSR %s\n", s.file.c_str(), s.number,
-                      vorn_DiskInserted(s.number) ? "inserted" : "drive empty", Hex(vorn_StatusPortRead()).c_str());
+          std::printf("insert %s %u  -> %s\n", s.file.c_str(), s.number,
+                      vorn_DiskInserted(s.number) ? "inserted" : "drive empty");
           break;
         }
         case Op::kEject:
           vorn_EjectDisk(s.number);
-          std::printf("eject %u  -> MSR %s\n", s.number, Hex(vorn_StatusPortRead()).c_str());
+          std::printf("eject %u\n", s.number);
           break;
         case Op::kMotor:
           vorn_SetMotorState(s.number);
@@ -211,7 +221,6 @@ class ReplayCommand : public Subcommand {
           for (int b : s.bytes) shown += " " + Hex(static_cast<uint8_t>(b));
           std::printf("out%s\n", shown.c_str());
           for (int b : s.bytes) vorn_DataPortWrite(static_cast<uint32_t>(b));
-          std::printf("        -> MSR %s\n", Hex(vorn_StatusPortRead()).c_str());
           break;
         }
         case Op::kIn: {
@@ -219,29 +228,29 @@ class ReplayCommand : public Subcommand {
           for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_DataPortRead());
           std::printf("in %u\n", s.number);
           PrintRows(last);
-          std::printf("        -> MSR %s\n", Hex(vorn_StatusPortRead()).c_str());
           break;
         }
         case Op::kStatus: {
           last.clear();
           for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_StatusPortRead());
-          std::printf("status %u  -> %s\n", s.number, Compressed(last).c_str());
+          std::vector<std::string> shown;
+          for (uint8_t b : last) shown.push_back(Hex(b));
+          std::printf("status %u  -> %s\n", s.number, Compressed(shown).c_str());
           break;
         }
         case Op::kExpect: {
           ++expects;
           bool held = s.bytes.size() == last.size();
           for (size_t k = 0; held && k < s.bytes.size(); ++k) held = s.bytes[k] < 0 || s.bytes[k] == last[k];
-          std::string want;
-          for (int b : s.bytes) want += " " + (b < 0 ? std::string("??") : Hex(static_cast<uint8_t>(b)));
+          std::vector<std::string> want;
+          for (int b : s.bytes) want.push_back(b < 0 ? std::string("??") : Hex(static_cast<uint8_t>(b)));
           if (held) {
-            std::printf("expect%s  ok\n", want.c_str());
+            std::printf("expect %s  ok\n", Compressed(want).c_str());
           } else {
             ++failures;
-            std::printf("expect%s  FAILED\n", want.c_str());
-            std::string got;
-            for (uint8_t b : last) got += " " + Hex(b);
-            std::printf("        got%s\n", got.size() > 200 ? (got.substr(0, 200) + " ...").c_str() : got.c_str());
+            std::vector<std::string> got;
+            for (uint8_t b : last) got.push_back(Hex(b));
+            std::printf("expect %s  FAILED\n        got %s\n", Compressed(want).c_str(), Compressed(got).c_str());
           }
           break;
         }

@@ -1,0 +1,97 @@
+// Checked against an independent DSK implementation: images that libdsk's
+// dskform and dsktrans make are read back by vorn dump, and images written by
+// vorn write are read back by dsktrans.
+#include <gtest/gtest.h>
+
+#include "fixture/dsk_builder.h"
+#include "program.h"
+
+namespace vorn_program_test {
+namespace {
+
+using vorn_test::ReadFileBytes;
+using vorn_test::WriteFileBytes;
+
+struct Format {
+  const char* name;
+  int cylinders, heads, sectors, size, first;  // first: the lowest sector number
+  size_t RawSize() const { return static_cast<size_t>(cylinders) * heads * sectors * size; }
+  // Offset in the raw file of sector index k (from 0) of cylinder c, head h.
+  size_t Offset(int c, int h, int k) const { return ((static_cast<size_t>(c) * heads + h) * sectors + k) * size; }
+};
+
+// Sectors numbered 1-9, 0x41-0x49 and 0xC1-0xC9; two sides; 256-byte sectors from 0.
+constexpr Format kFormats[] = {
+    {"pcw180", 40, 1, 9, 512, 1}, {"cpcsys", 40, 1, 9, 512, 0x41}, {"cpcdata", 40, 1, 9, 512, 0xC1},
+    {"pcw720", 80, 2, 9, 512, 1}, {"acorn160", 40, 1, 16, 256, 0},
+};
+
+// The libdsk tools are required where CI installs them; elsewhere the tests
+// are skipped with a message.
+#define REQUIRE_LIBDSK()                                                                \
+  do {                                                                                  \
+    if (!HaveProgram("dskform") || !HaveProgram("dsktrans")) {                          \
+      if (std::getenv("VORN_REQUIRE_LIBDSK")) FAIL() << "libdsk-utils is not installed"; \
+      GTEST_SKIP() << "libdsk-utils (dskform, dsktrans) is not installed";              \
+    }                                                                                   \
+  } while (0)
+
+std::vector<uint8_t> RawPattern(size_t n, unsigned seed) {
+  std::vector<uint8_t> raw(n);
+  for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9) ^ (i >> 17) ^ seed);
+  return raw;
+}
+
+bool Libdsk(const std::vector<std::string>& words, const ScratchDir& dir) {
+  Outcome o = RunCommandLine(words, dir);
+  if (o.status != 0) ADD_FAILURE() << words[0] << " failed: " << o.err;
+  return o.status == 0;
+}
+
+TEST(VornLibdsk, DumpOfLibdskImagesEqualsTheRawFileTheyWereFilledFrom) {
+  REQUIRE_LIBDSK();
+  ScratchDir dir;
+  unsigned seed = 0;
+  for (const Format& f : kFormats) {
+    for (const char* type : {"dsk", "edsk"}) {
+      SCOPED_TRACE(std::string(f.name) + " " + type);
+      std::string img = dir / (std::string(f.name) + "." + type), raw = dir / "in.raw", out = dir / "out.raw";
+      std::vector<uint8_t> bytes = RawPattern(f.RawSize(), ++seed);
+      ASSERT_TRUE(WriteFileBytes(raw, bytes));
+      ASSERT_TRUE(Libdsk({"dskform", "-type", type, "-format", f.name, img}, dir));
+      ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "raw", "-otype", type, "-format", f.name, raw, img}, dir));
+      Outcome o = RunVorn({"dump", img, "--out", out}, dir);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(ReadFileBytes(out) == bytes) << "dump differs from the raw file";
+    }
+  }
+}
+
+TEST(VornLibdsk, SectorsWrittenByVornAreReadBackByLibdsk) {
+  REQUIRE_LIBDSK();
+  ScratchDir dir;
+  for (const Format& f : {kFormats[2], kFormats[3], kFormats[4]}) {
+    SCOPED_TRACE(f.name);
+    std::string img = dir / (std::string(f.name) + ".dsk"), raw = dir / "in.raw", back = dir / "back.raw";
+    std::vector<uint8_t> expected = RawPattern(f.RawSize(), 3);
+    ASSERT_TRUE(WriteFileBytes(raw, expected));
+    ASSERT_TRUE(Libdsk({"dskform", "-type", "dsk", "-format", f.name, img}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "raw", "-otype", "dsk", "-format", f.name, raw, img}, dir));
+    // Several sectors on several tracks and both sides where there are two.
+    struct Write { int c, h, k, count; } writes[] = {{0, 0, 0, 3}, {5, f.heads - 1, 4, 2}, {f.cylinders - 1, 0, f.sectors - 1, 1}};
+    unsigned seed = 0x40;
+    for (const Write& w : writes) {
+      std::vector<uint8_t> data = RawPattern(static_cast<size_t>(w.count * f.size), ++seed);
+      std::string in = dir / "sectors.bin";
+      ASSERT_TRUE(WriteFileBytes(in, data));
+      Outcome o = RunVorn({"write", img, std::to_string(w.c), std::to_string(w.h), std::to_string(f.first + w.k), "--in", in}, dir);
+      ASSERT_EQ(o.status, 0) << o.err;
+      std::copy(data.begin(), data.end(), expected.begin() + static_cast<long>(f.Offset(w.c, w.h, w.k)));
+    }
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", f.name, img, back}, dir));
+    EXPECT_TRUE(ReadFileBytes(back) == expected) << "libdsk reads other bytes than were written";
+  }
+}
+
+}  // namespace
+}  // namespace vorn_program_test

@@ -1,0 +1,111 @@
+// vorn replay: scripts of host calls, their output and their verdict.
+#include <gtest/gtest.h>
+
+#include "fixture/dsk_builder.h"
+#include "program.h"
+
+namespace vorn_program_test {
+namespace {
+
+using vorn_test::BuildImage;
+using vorn_test::PlainDisk;
+using vorn_test::ReadFileBytes;
+using vorn_test::WriteFileBytes;
+
+void WriteText(const std::string& path, const std::string& text) {
+  ASSERT_TRUE(WriteFileBytes(path, std::vector<uint8_t>(text.begin(), text.end())));
+}
+
+TEST(VornReplay, ExampleScriptHolds) {
+  ScratchDir dir;
+  Outcome o = RunVorn({"replay", std::string(VORN_EXAMPLES_DIR) + "/sample_session.vrs"}, dir);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("(activity routine called)"), std::string::npos);
+  EXPECT_EQ(o.out.find("FAILED"), std::string::npos) << o.out;
+}
+
+TEST(VornReplay, PrintsEachAccessAndFailsOnAnExpectThatDoesNotHold) {
+  ScratchDir dir;
+  std::string script = dir / "s.vrs";
+  WriteText(script,
+            "# VERSION, then an invalid command\n"
+            "reset\n"
+            "out 10\n"
+            "status 2\n"
+            "expect D0 D0\n"
+            "in 1\n"
+            "expect 80\n"
+            "out 00   # invalid\n"
+            "in 1\n"
+            "expect 81\n"
+            "expect ??\n");
+  Outcome o = RunVorn({"replay", script}, dir);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "vorn: " + script + ": 1 expectation failed\n");
+  // Exactly the calls the script names: no status read of its own.
+  EXPECT_NE(o.out.find("   3  out 10\n   4  status 2  -> D0 D0\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("   6  in 1\n        0000  80\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("  10  expect 81  FAILED\n        got 80\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("  11  expect ??  ok\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("3 of 4 expectations held"), std::string::npos) << o.out;
+}
+
+// A bad line anywhere stops the script before its first call.
+TEST(VornReplay, BadLinesAreReportedWithTheirNumber) {
+  ScratchDir dir;
+  struct Case {
+    const char* line;
+    const char* message;
+  } cases[] = {
+      {"frobnicate 1", "unknown command 'frobnicate'"},
+      {"out 1G", "not a hex byte: '1G'"},
+      {"out 100", "not a hex byte: '100'"},
+      {"out", "out needs at least one hex byte"},
+      {"in 0", "in takes a count"},
+      {"insert disk.dsk", "expected 'insert FILE DRIVE'"},
+      {"eject x", "drive must be a number"},
+      {"random 2", "random takes 0 or 1"},
+      {"motor", "expected 'motor HEX'"},
+  };
+  for (const Case& c : cases) {
+    std::string script = dir / "bad.vrs";
+    WriteText(script, std::string("reset\nout 10\nin 1\n") + c.line + "\n");
+    Outcome o = RunVorn({"replay", script}, dir);
+    EXPECT_EQ(o.status, 1) << c.line;
+    EXPECT_EQ(Lines(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find(script + ":4: " + c.message), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "") << c.line;
+  }
+  std::string script = dir / "early.vrs";
+  WriteText(script, "reset\nexpect 80\n");
+  Outcome o = RunVorn({"replay", script}, dir);
+  EXPECT_NE(o.err.find("early.vrs:2: expect has no 'in' or 'status' before it"), std::string::npos) << o.err;
+}
+
+// A WRITE DATA through the ports reaches the file, named relative to the
+// script, when the script ejects the disk.
+TEST(VornReplay, WriteThroughThePortsReachesTheFileAtEject) {
+  ScratchDir dir;
+  std::string img = dir / "disk.dsk", script = dir / "w.vrs";
+  vorn_test::DiskSpec spec = PlainDisk(2);
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(spec)));
+  std::string bytes;
+  for (int row = 0; row < 16; ++row) {
+    bytes += "out";
+    for (int i = 0; i < 32; ++i) bytes += " A5";
+    bytes += "\n";
+  }
+  WriteText(script,
+            "insert disk.dsk 0\nmotor 08\n"
+            "out 45 00 00 00 02 02 02 2A FF\nstatus 1\nexpect B0\n" + bytes +
+            "in 7\nexpect 00 00 00 00 00 02 02\n"
+            "eject 0\n");
+  Outcome o = RunVorn({"replay", script}, dir);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  spec.track_list[0].sectors[1].data.assign(512, 0xA5);
+  EXPECT_EQ(ReadFileBytes(img), BuildImage(spec));
+}
+
+}  // namespace
+}  // namespace vorn_program_test

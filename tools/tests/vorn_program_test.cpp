@@ -1,0 +1,216 @@
+// The vorn program, run as a user runs it, on images built by the fixture
+// builder: what each subcommand prints and writes, and its failures.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "fixture/dsk_builder.h"
+#include "program.h"
+
+namespace vorn_program_test {
+namespace {
+
+using nlohmann::json;
+using vorn_test::BuildImage;
+using vorn_test::DiskSpec;
+using vorn_test::PlainDisk;
+using vorn_test::PlainTrack;
+using vorn_test::ReadFileBytes;
+using vorn_test::SectorBytes;
+using vorn_test::WriteFileBytes;
+
+// Three single-sided cylinders: 0 lists R 3, 1, 2; 1 lists R 1, 1, 2 where the
+// two sector 1s hold different bytes; 2 holds a sector whose ID names cylinder 5.
+DiskSpec OrderDisk() {
+  DiskSpec d;
+  d.tracks = 3;
+  d.track_list = {PlainTrack(0, 0, 3), PlainTrack(1, 0, 3), PlainTrack(2, 0, 3)};
+  d.track_list[0].sectors[0].r = 3;
+  d.track_list[0].sectors[1].r = 1;
+  d.track_list[0].sectors[2].r = 2;
+  d.track_list[1].sectors[1].r = 1;
+  d.track_list[1].sectors[1].data.assign(512, 0x55);
+  d.track_list[1].sectors[2].r = 2;
+  d.track_list[2].sectors[1].c = 5;
+  return d;
+}
+
+// Extended form: cylinder 0 holds a sector of 1000 stored bytes, cylinder 1 is absent.
+DiskSpec ExtendedDisk() {
+  DiskSpec d;
+  d.extended = true;
+  d.tracks = 2;
+  d.track_list = {PlainTrack(0, 0, 2), PlainTrack(1, 0, 2)};
+  d.track_list[0].sectors[1].data_length = 1000;
+  d.track_list[1].absent = true;
+  return d;
+}
+
+std::vector<int> Rs(const json& track) {
+  std::vector<int> rs;
+  for (const auto& s : track["sectors"]) rs.push_back(s["r"].get<int>());
+  return rs;
+}
+
+TEST(VornProgram, WithoutArgumentsShowsEverySectorKindOfTheSampleDisk) {
+  ScratchDir dir;
+  Outcome o = RunVorn({}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(o.out.find("form standard, 6 tracks, 2 sides, writable"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("  0  0    9    512  C1 C6 C2 C7 C3 C8 C4 C9 C5\n"), std::string::npos) << o.out;
+  for (const char* cell : {" 05W ", " 03D ", " 07E ", "  01K\n", "  unformatted\n", "  2  1   16    256  00 01"})
+    EXPECT_NE(o.out.find(cell), std::string::npos) << cell << "\n" << o.out;
+  EXPECT_NE(o.out.find("result 00 A0 20 01 00 05 02  weak: DE DD, reads differ"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("8192 bytes  result 00 A0 20 04 00 01 06  8k: DE DD"), std::string::npos) << o.out;
+}
+
+TEST(VornProgram, InfoJsonGivesRotationalOrderReadOutcomesAndGeometry) {
+  ScratchDir dir;
+  std::string img = dir / "order.dsk";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(OrderDisk())));
+  Outcome o = RunVorn({"info", img, "--json"}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  json j = json::parse(o.out);
+  EXPECT_EQ(j["form"], "standard");
+  EXPECT_EQ(j["tracks"], 3);
+  EXPECT_EQ(j["sides"], 1);
+  EXPECT_EQ(j["write_protected"], false);
+  const json& t = j["track_list"];
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(Rs(t[0]), (std::vector<int>{3, 1, 2}));
+  const json& first = t[0]["sectors"][0];
+  EXPECT_EQ(first["bytes"], 512);
+  EXPECT_EQ(first["result"], (std::vector<int>{0x40, 0x80, 0x00, 0, 0, 3, 2}));
+  EXPECT_EQ(first["kind"], "normal");
+  // Two sectors with one ID: successive reads find them in turn.
+  EXPECT_EQ(Rs(t[1]), (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(t[1]["sectors"][0]["kind"], "weak");
+  EXPECT_EQ(t[1]["sectors"][2]["kind"], "normal");
+  EXPECT_EQ(t[2]["sectors"][1]["c"], 5);
+  EXPECT_EQ(t[2]["sectors"][1]["kind"], "normal");
+}
+
+TEST(VornProgram, InfoJsonOnAnExtendedImage) {
+  ScratchDir dir;
+  std::string img = dir / "ext.dsk";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(ExtendedDisk())));
+  Outcome o = RunVorn({"info", img, "--json"}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  json j = json::parse(o.out);
+  EXPECT_EQ(j["form"], "extended");
+  EXPECT_EQ(j["write_protected"], true);
+  EXPECT_EQ(j["track_list"][0]["sectors"][0]["bytes"], 512);
+  EXPECT_EQ(j["track_list"][0]["sectors"][1]["bytes"], 1000);
+  EXPECT_EQ(j["track_list"][1]["formatted"], false);
+  EXPECT_TRUE(j["track_list"][1]["sectors"].empty());
+}
+
+TEST(VornProgram, ReadHandsOutSectorsAsHexOrRaw) {
+  ScratchDir dir;
+  DiskSpec spec = PlainDisk(4, 2);
+  std::string img = dir / "plain.dsk", raw = dir / "out.bin";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(spec)));
+  Outcome o = RunVorn({"read", img, "2", "1", "4", "--count", "3", "--out", raw}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<uint8_t> want;
+  for (int r = 4; r <= 6; ++r) {
+    auto b = SectorBytes(spec.track_list[2 * 2 + 1].sectors[static_cast<size_t>(r - 1)], 512);
+    want.insert(want.end(), b.begin(), b.end());
+  }
+  EXPECT_EQ(ReadFileBytes(raw), want);
+  EXPECT_NE(o.out.find("sector 02 01 06 02: 512 bytes, result 44 80 00 02 01 06 02 (ok)"), std::string::npos) << o.out;
+
+  o = RunVorn({"read", img, "0", "0", "0x01"}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  auto b = SectorBytes(spec.track_list[0].sectors[0], 512);
+  char line[64];
+  std::snprintf(line, sizeof line, "\n0000  %02X %02X %02X %02X", b[0], b[1], b[2], b[3]);
+  EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
+  EXPECT_EQ(Lines(o.out), 1 + 512 / 16);
+}
+
+TEST(VornProgram, WriteChangesOnlyTheSectorsWrittenAndReachesTheFileAtEject) {
+  ScratchDir dir;
+  DiskSpec spec = PlainDisk(3, 2);
+  std::string img = dir / "w.dsk", in = dir / "in.bin";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(spec)));
+  std::vector<uint8_t> bytes(1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
+  ASSERT_TRUE(WriteFileBytes(in, bytes));
+  Outcome o = RunVorn({"write", img, "1", "1", "8", "--in", in}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "2 sectors, 1024 bytes written to " + img + "\n");
+  auto& sectors = spec.track_list[1 * 2 + 1].sectors;
+  sectors[7].data.assign(bytes.begin(), bytes.begin() + 512);
+  sectors[8].data.assign(bytes.begin() + 512, bytes.end());
+  EXPECT_EQ(ReadFileBytes(img), BuildImage(spec));
+}
+
+// Every failure: one line on stderr, a non-zero exit, and the image as it was.
+TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
+  ScratchDir dir;
+  std::string img = dir / "plain.dsk", ext = dir / "ext.dsk", short_file = dir / "short.dsk", locked = dir / "locked.dsk";
+  std::string in512 = dir / "512.bin", in100 = dir / "100.bin", script = dir / "bad.vrs";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(PlainDisk(3))));
+  ASSERT_TRUE(WriteFileBytes(ext, BuildImage(ExtendedDisk())));
+  ASSERT_TRUE(WriteFileBytes(short_file, std::vector<uint8_t>(100, 0)));
+  ASSERT_TRUE(WriteFileBytes(locked, BuildImage(PlainDisk(3))));
+  ASSERT_TRUE(WriteFileBytes(in512, std::vector<uint8_t>(1536, 0xAA)));
+  ASSERT_TRUE(WriteFileBytes(in100, std::vector<uint8_t>(100, 0xAA)));
+  ASSERT_TRUE(WriteFileBytes(script, {'r', 'e', 's', 'e', 't', '\n', '\n', 'i', 'n', ' ', 'x', '\n'}));
+  // Another holder of the file: the library cannot have it without sharing.
+  int fd = open(locked.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const std::vector<uint8_t> img_bytes = ReadFileBytes(img), ext_bytes = ReadFileBytes(ext);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"info", dir / "none.dsk"}, "no such file"},
+      {{"info", dir.path()}, "not a regular file"},
+      {{"map", short_file, "--out", dir / "m.svg"}, "not a DSK image"},
+      {{"info", locked}, "the controller refused the image"},
+      {{"read", img, "0", "0", "0x44"}, "sector C 0 H 0 R 0x44 not found on cylinder 0 side 0"},
+      {{"read", img, "7", "0", "1"}, "cylinder 7 is beyond the disk's 3 tracks"},
+      {{"read", img, "0", "1", "1"}, "side 1 is not on this single-sided disk"},
+      {{"read", ext, "1", "0", "1"}, "cylinder 1 side 0 is unformatted"},
+      {{"read", img, "zz", "0", "1"}, "C must be a number from 0 to 255"},
+      {{"dump", dir / "none.dsk", "--out", dir / "d.raw"}, "no such file"},
+      {{"write", img, "0", "0", "1", "--in", in100}, "not a whole number of sectors"},
+      {{"write", img, "0", "0", "8", "--in", in512}, "sector C 0 H 0 R 0x0A not found"},
+      {{"write", img, "0", "0", "1", "--in", dir / "none.bin"}, "cannot read"},
+      {{"write", ext, "0", "0", "1", "--in", in512}, "is write-protected"},
+      {{"replay", script}, "bad.vrs:3: in takes a count"},
+      {{"replay", dir / "none.vrs"}, "cannot read"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = RunVorn(c.args, dir);
+    std::string shown = c.args[0] + " " + c.args[1];
+    EXPECT_NE(o.status, 0) << shown;
+    EXPECT_EQ(Lines(o.err), 1) << shown << ": " << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << shown << ": " << o.err;
+    EXPECT_EQ(o.out, "") << shown;
+  }
+  close(fd);
+  EXPECT_EQ(ReadFileBytes(img), img_bytes);
+  EXPECT_EQ(ReadFileBytes(ext), ext_bytes);
+  EXPECT_NE(access((dir / "d.raw").c_str(), F_OK), 0);
+}
+
+TEST(VornProgram, EveryCommandHasHelp) {
+  ScratchDir dir;
+  for (const char* sub : {"info", "read", "dump", "write", "map", "replay", "sample"}) {
+    Outcome o = RunVorn({sub, "--help"}, dir);
+    EXPECT_EQ(o.status, 0) << sub;
+    EXPECT_NE(o.out.find("Usage:"), std::string::npos) << sub << ": " << o.out;
+  }
+}
+
+}  // namespace
+}  // namespace vorn_program_test
