@@ -175,7 +175,7 @@ void CheckStandardCall(HMODULE dll) {
       {"vorn_DataPortRead", {}, 0x00},
       {"vorn_Initialise", {}, -1},
       {"vorn_StatusPortRead", {}, 0x80},
-      {"vorn_DataPortWrite", {0x10}, -1},  // VERSION
+      {"vorn_DataPortWrite", {0xABCD0010}, -1},  // VERSION: only the low byte counts
       {"vorn_StatusPortRead", {}, 0xD0},
       {"vorn_DataPortRead", {}, 0x80},
       {"vorn_SetActiveCallback", {0}, -1},
