@@ -39,6 +39,7 @@ struct MotorArgument {
   uint32_t value;
   bool on;
 };
+void PrintTo(const MotorArgument& c, std::ostream* os) { *os << "motor line " << c.value; }
 
 class MotorLine : public Readiness, public ::testing::WithParamInterface<MotorArgument> {};
 
@@ -103,6 +104,7 @@ struct MotorSession {
   const char* script;
   int ready_after;
 };
+void PrintTo(const MotorSession& c, std::ostream* os) { *os << '"' << c.script << '"'; }
 
 class MotorSessions : public Readiness, public ::testing::WithParamInterface<MotorSession> {};
 
@@ -137,6 +139,9 @@ struct SideCase {
   uint8_t hd_us;
   uint8_t st0;
 };
+void PrintTo(const SideCase& c, std::ostream* os) {
+  *os << "sides " << int(c.sides) << ", HD/US " << int(c.hd_us);
+}
 
 class SideCheck : public ::testing::TestWithParam<SideCase> {};
 

@@ -41,6 +41,9 @@ struct ShortLength {
   uint8_t dtl;
   uint32_t length;
 };
+void PrintTo(const ShortLength& c, std::ostream* os) {
+  *os << (c.extended ? "extended" : "standard") << " DTL " << int(c.dtl);
+}
 
 class CommandNZero : public ::testing::TestWithParam<ShortLength> {};
 
@@ -113,6 +116,9 @@ struct LongRead {
   uint8_t n;      // command N, also the entry's ID N
   uint32_t length;
 };
+void PrintTo(const LongRead& c, std::ostream* os) {
+  *os << "track N " << int(c.track_n) << ", entry " << int(c.index) << ", N " << int(c.n);
+}
 
 class LongDirectRead : public ::testing::TestWithParam<LongRead> {};
 
@@ -190,6 +196,7 @@ struct Method {
   uint32_t argument;
   uint32_t changed;  // index of the byte that carries the weak value
 };
+void PrintTo(const Method& c, std::ostream* os) { *os << "method " << c.argument; }
 
 class RandomMethod : public WeakSector, public ::testing::WithParamInterface<Method> {};
 
@@ -317,6 +324,7 @@ struct TransferKind {
   Kind kind;
   uint32_t length;
 };
+void PrintTo(const TransferKind& c, std::ostream* os) { *os << c.name; }
 
 class TransferKinds : public ::testing::TestWithParam<TransferKind> {};
 
