@@ -91,7 +91,7 @@ int RunInfo(const std::string& path, bool json) {
   ProbeGeometry(drive, g);
   DiskSurvey d = SurveyDisk(drive, g);
   drive.Eject();
-  if (json) std::cout << SurveyJson(source.name, d).dump(2) << "\n";
+  if (json) std::cout << SurveyJson(source.name, d).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   else PrintTable(source.name, d);
   return 0;
 }

@@ -189,9 +189,14 @@ class WriteCommand : public Subcommand {
       Reply reply = drive.WriteSector(side, id, part);
       // Leaving without an eject leaves the file as it was: the library
       // writes an image back only when it is ejected.
-      if (reply.starved) throw ToolError("the controller asked for more than " + std::to_string(len) + " bytes for sector " + HexBytes({id.c, id.h, id.r, id.n}) + "; nothing written");
+      std::string sector = "sector " + HexBytes({id.c, id.h, id.r, id.n});
+      if (reply.starved)
+        throw ToolError("the controller asked for more than " + std::to_string(len) + " bytes for " + sector + "; nothing written");
+      if (reply.taken != len)
+        throw ToolError("the controller took " + std::to_string(reply.taken) + " of the " + std::to_string(len) + " bytes for " +
+                        sector + "; nothing written");
       if (reply.result.size() != 7 || (reply.result[0] & kSt0InterruptCode) != 0 || reply.result[1] != 0)
-        throw ToolError("WRITE DATA of sector " + HexBytes({id.c, id.h, id.r, id.n}) + " failed: result " +
+        throw ToolError("WRITE DATA of " + sector + " failed: result " +
                         HexBytes(reply.result) + " (" + ResultFlags(reply.result) + "); nothing written");
       offset += len;
     }

@@ -17,10 +17,12 @@ Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out)
     } else if ((msr & (kMsrRqm | kMsrDio | kMsrExm)) == (kMsrRqm | kMsrExm)) {
       if (given == out.size()) {
         reply.starved = true;  // the caller decides how to abandon the command
+        reply.taken = given;
         return reply;
       }
       vorn_DataPortWrite(out[given++]);
     } else {
+      reply.taken = given;
       return reply;
     }
   }

@@ -43,6 +43,7 @@ struct Reply {
   std::vector<uint8_t> data;    // bytes offered in the execution phase (EXM set)
   std::vector<uint8_t> result;  // bytes offered afterwards
   bool starved = false;         // a write wanted more bytes than the host had
+  size_t taken = 0;             // bytes of `out` the controller took
 };
 
 // A sector's ID field with the status bits READ ID reports for it.

@@ -159,6 +159,14 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
   ASSERT_TRUE(WriteFileBytes(ext, BuildImage(ExtendedDisk())));
   ASSERT_TRUE(WriteFileBytes(short_file, std::vector<uint8_t>(100, 0)));
   ASSERT_TRUE(WriteFileBytes(locked, BuildImage(PlainDisk(3))));
+  // IDs whose N differs from the track's: the controller takes 512 bytes for each.
+  DiskSpec odd = PlainDisk(1, 1, 2);
+  odd.track_list[0].sectors[0].n = 1;
+  odd.track_list[0].sectors[1].n = 3;
+  std::string mismatch = dir / "mismatch.dsk", in256 = dir / "256.bin", in1024 = dir / "1024.bin";
+  ASSERT_TRUE(WriteFileBytes(mismatch, BuildImage(odd)));
+  ASSERT_TRUE(WriteFileBytes(in256, std::vector<uint8_t>(256, 0xAA)));
+  ASSERT_TRUE(WriteFileBytes(in1024, std::vector<uint8_t>(1024, 0xAA)));
   ASSERT_TRUE(WriteFileBytes(in512, std::vector<uint8_t>(1536, 0xAA)));
   ASSERT_TRUE(WriteFileBytes(in100, std::vector<uint8_t>(100, 0xAA)));
   ASSERT_TRUE(WriteFileBytes(script, {'r', 'e', 's', 'e', 't', '\n', '\n', 'i', 'n', ' ', 'x', '\n'}));
@@ -166,7 +174,7 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
   int fd = open(locked.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  const std::vector<uint8_t> img_bytes = ReadFileBytes(img), ext_bytes = ReadFileBytes(ext);
+  const std::vector<uint8_t> img_bytes = ReadFileBytes(img), ext_bytes = ReadFileBytes(ext), odd_bytes = ReadFileBytes(mismatch);
 
   struct Case {
     std::vector<std::string> args;
@@ -186,6 +194,8 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
       {{"write", img, "0", "0", "8", "--in", in512}, "sector C 0 H 0 R 0x0A not found"},
       {{"write", img, "0", "0", "1", "--in", dir / "none.bin"}, "cannot read"},
       {{"write", ext, "0", "0", "1", "--in", in512}, "is write-protected"},
+      {{"write", mismatch, "0", "0", "1", "--in", in256}, "asked for more than 256 bytes for sector 00 00 01 01; nothing written"},
+      {{"write", mismatch, "0", "0", "2", "--in", in1024}, "took 512 of the 1024 bytes for sector 00 00 02 03; nothing written"},
       {{"replay", script}, "bad.vrs:3: in takes a count"},
       {{"replay", dir / "none.vrs"}, "cannot read"},
   };
@@ -200,6 +210,7 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
   close(fd);
   EXPECT_EQ(ReadFileBytes(img), img_bytes);
   EXPECT_EQ(ReadFileBytes(ext), ext_bytes);
+  EXPECT_EQ(ReadFileBytes(mismatch), odd_bytes);
   EXPECT_NE(access((dir / "d.raw").c_str(), F_OK), 0);
 }
 
