@@ -88,6 +88,7 @@ std::string Svg(const std::string& name, const DiskSurvey& d) {
       o << "  <rect class=\"sector absent\" data-kind=\"absent\" x=\"" << kLeft << "\" y=\"" << y << "\" width=\"" << kTrackWidth
         << "\" height=\"" << kRow << "\" fill=\"" << s.fill << "\" stroke=\"#666666\"><title>cylinder " << unsigned{t.cylinder}
         << " side " << unsigned{t.side} << ": no track (absent or unformatted)</title></rect>\n";
+      o << "  <text x=\"" << kLeft + kTrackWidth / 2 << "\" y=\"" << y + 12 << "\" text-anchor=\"middle\">absent or unformatted</text>\n";
     }
     double cx = kLeft;
     for (const SectorSurvey& sec : t.sectors) {

@@ -3,6 +3,8 @@
 // vorn write are read back by dsktrans.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture/dsk_builder.h"
 #include "program.h"
 
@@ -63,6 +65,28 @@ TEST(VornLibdsk, DumpOfLibdskImagesEqualsTheRawFileTheyWereFilledFrom) {
       Outcome o = RunVorn({"dump", img, "--out", out}, dir);
       ASSERT_EQ(o.status, 0) << o.err;
       EXPECT_TRUE(ReadFileBytes(out) == bytes) << "dump differs from the raw file";
+
+      o = RunVorn({"info", img, "--json"}, dir);
+      ASSERT_EQ(o.status, 0) << o.err;
+      nlohmann::json j = nlohmann::json::parse(o.out);
+      EXPECT_EQ(j["form"], std::string(type) == "edsk" ? "extended" : "standard");
+      EXPECT_EQ(j["tracks"], f.cylinders);
+      EXPECT_EQ(j["sides"], f.heads);
+      EXPECT_EQ(j["track_list"].size(), static_cast<size_t>(f.cylinders * f.heads));
+      for (const auto& t : j["track_list"]) {
+        ASSERT_EQ(t["sectors"].size(), static_cast<size_t>(f.sectors)) << t["cylinder"];
+        for (const auto& s : t["sectors"]) {
+          EXPECT_EQ(s["kind"], "normal");
+          EXPECT_EQ(s["bytes"], f.size);
+          EXPECT_EQ(s["c"], t["cylinder"]);
+        }
+      }
+      o = RunVorn({"map", img, "--out", dir / "map.svg"}, dir);
+      ASSERT_EQ(o.status, 0) << o.err;
+      std::string svg = Slurp(dir / "map.svg");
+      size_t cells = 0;
+      for (size_t at = 0; (at = svg.find("class=\"sector normal\"", at)) != std::string::npos; ++at) ++cells;
+      EXPECT_EQ(cells, f.RawSize() / static_cast<size_t>(f.size));
     }
   }
 }
