@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
                "Without a subcommand: info on the built-in sample disk.",
                "vorn"};
   app.require_subcommand(0, 1);
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("vorn: ") + e.what() + " (see --help)\n";
+  });
   std::unique_ptr<Subcommand> commands[] = {MakeInfoCommand(),  MakeReadCommand(),   MakeDumpCommand(),
                                             MakeWriteCommand(), MakeMapCommand(),    MakeReplayCommand(),
                                             MakeSampleCommand()};

@@ -198,6 +198,8 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
       {{"write", mismatch, "0", "0", "2", "--in", in1024}, "took 512 of the 1024 bytes for sector 00 00 02 03; nothing written"},
       {{"replay", script}, "bad.vrs:3: in takes a count"},
       {{"replay", dir / "none.vrs"}, "cannot read"},
+      {{"read", img, "0"}, "H is required"},
+      {{"read", img, "0", "0", "1", "--count", "0"}, "not in range"},
   };
   for (const Case& c : cases) {
     Outcome o = RunVorn(c.args, dir);
