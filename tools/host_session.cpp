@@ -57,7 +57,10 @@ Reply Drive::WriteSector(uint8_t side, const SectorId& id, std::span<const uint8
   Reply reply = RunCommand(cmd, bytes);
   // The data phase of a write never ends by itself; a reset abandons the
   // sector before its last byte, so nothing of it reaches the image.
-  if (reply.starved) vorn_Initialise(), vorn_SetMotorState(0x08);
+  if (reply.starved) {
+    vorn_Initialise();
+    vorn_SetMotorState(0x08);
+  }
   return reply;
 }
 

@@ -17,22 +17,17 @@ constexpr uint8_t kMsrExm = 0x20;  // execution phase: the bytes are sector data
 constexpr uint8_t kMsrCb = 0x10;   // controller busy with a command
 
 // Command codes as a CPC-style host writes them (MF set for the data commands).
-constexpr uint8_t kCmdSpecify = 0x03;
+// The program runs no SENSE INTERRUPT STATUS of its own (see Drive::Seek).
 constexpr uint8_t kCmdSenseDriveStatus = 0x04;
 constexpr uint8_t kCmdWriteData = 0x45;
 constexpr uint8_t kCmdReadData = 0x46;
-constexpr uint8_t kCmdSenseInterruptStatus = 0x08;
 constexpr uint8_t kCmdReadId = 0x4A;
 constexpr uint8_t kCmdSeek = 0x0F;
-constexpr uint8_t kCmdVersion = 0x10;
 
 // Bits of the status registers that the program interprets.
 constexpr uint8_t kSt0InterruptCode = 0xC0;
 constexpr uint8_t kSt0NotReady = 0x08;
-constexpr uint8_t kSt1EndOfCylinder = 0x80;
 constexpr uint8_t kSt1DataError = 0x20;
-constexpr uint8_t kSt1NoData = 0x04;
-constexpr uint8_t kSt1NotWritable = 0x02;
 constexpr uint8_t kSt1MissingAddressMark = 0x01;
 constexpr uint8_t kSt2ControlMark = 0x40;
 constexpr uint8_t kSt2DataErrorInData = 0x20;
@@ -56,6 +51,8 @@ struct SectorId {
 
 // Writes the command bytes, then takes every byte the controller offers (and
 // gives it `out` while it asks for bytes) until it is back in the command phase.
+// Bytes offered with EXM set are sector data, the others the result; the host
+// never polls long enough for an overrun, which would offer data without EXM.
 Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out = {});
 
 // One drive of the controller, with an image inserted and the motor running.
