@@ -26,6 +26,17 @@ size_t CommonLength(const TrackSurvey& t) {
   return best;
 }
 
+// The size code most IDs of the track carry.
+unsigned CommonN(const TrackSurvey& t) {
+  std::map<unsigned, int> counts;
+  for (const auto& s : t.sectors) ++counts[s.id.n];
+  unsigned best = 0;
+  int best_count = 0;
+  for (const auto& [n, k] : counts)
+    if (k > best_count) best = n, best_count = k;
+  return best;
+}
+
 bool Foreign(const TrackSurvey& t, const SectorSurvey& s) { return s.id.c != t.cylinder || s.id.h != t.side; }
 
 void PrintTable(const std::string& name, const DiskSurvey& d) {
@@ -34,18 +45,19 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
   std::printf("form %s, %u tracks, %u side%s, %s\n", g.extended ? "extended" : "standard", g.tracks, g.sides,
               g.sides == 1 ? "" : "s", g.write_protected ? "write-protected" : "writable");
   std::printf("marks: W weak (two reads differ), K 8 KB sector, D deleted data mark, E stored error,\n"
-              "       * ID of another track or an unusual length; bytes: what READ DATA hands out\n\n");
-  std::printf("cyl sd  sec  bytes  sector numbers (R, hex) in rotational order\n");
+              "       * ID of another track, other N or length; N: size code of the IDs; bytes: what READ DATA hands out\n\n");
+  std::printf("cyl sd  sec  N  bytes  sector numbers (R, hex) in rotational order\n");
   std::vector<std::pair<const TrackSurvey*, const SectorSurvey*>> notable;
   for (const TrackSurvey& t : d.tracks) {
     if (!t.formatted) {
-      std::printf("%3u %2u    -      -  unformatted\n", t.cylinder, t.side);
+      std::printf("%3u %2u    -  -      -  unformatted\n", t.cylinder, t.side);
       continue;
     }
     size_t common = CommonLength(t);
+    unsigned n = CommonN(t);
     std::string cells;
     for (const SectorSurvey& s : t.sectors) {
-      bool odd = Foreign(t, s) || s.data.size() != common;
+      bool odd = Foreign(t, s) || s.data.size() != common || s.id.n != n;
       char cell[8];
       std::snprintf(cell, sizeof cell, "%02X", s.id.r);
       if (!cells.empty()) cells += ' ';
@@ -54,7 +66,7 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
       if (odd) cells += '*';
       if (s.kind != SectorKind::kNormal || odd) notable.emplace_back(&t, &s);
     }
-    std::printf("%3u %2u  %3zu  %5zu  %s\n", t.cylinder, t.side, t.sectors.size(), common, cells.c_str());
+    std::printf("%3u %2u  %3zu %2u  %5zu  %s\n", t.cylinder, t.side, t.sectors.size(), n, common, cells.c_str());
   }
   if (notable.empty()) return;
   std::printf("\nsectors out of the ordinary (cyl/side, ID C H R N, ST1 and ST2 as READ ID reports them):\n");

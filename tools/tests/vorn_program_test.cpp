@@ -61,8 +61,8 @@ TEST(VornProgram, WithoutArgumentsShowsEverySectorKindOfTheSampleDisk) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_NE(o.out.find("form standard, 6 tracks, 2 sides, writable"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("  0  0    9    512  C1 C6 C2 C7 C3 C8 C4 C9 C5\n"), std::string::npos) << o.out;
-  for (const char* cell : {" 05W ", " 03D ", " 07E ", "  01K\n", "  unformatted\n", "  2  1   16    256  00 01"})
+  EXPECT_NE(o.out.find("  0  0    9  2    512  C1 C6 C2 C7 C3 C8 C4 C9 C5\n"), std::string::npos) << o.out;
+  for (const char* cell : {" 05W ", " 03D ", " 07E ", "  01K\n", "  unformatted\n", "  2  1   16  1    256  00 01"})
     EXPECT_NE(o.out.find(cell), std::string::npos) << cell << "\n" << o.out;
   EXPECT_NE(o.out.find("result 00 A0 20 01 00 05 02  weak: DE DD, reads differ"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("8192 bytes  result 00 A0 20 04 00 01 06  8k: DE DD"), std::string::npos) << o.out;
