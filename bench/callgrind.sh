@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Instructions per port access, counted by callgrind: the controller's
+# vorn_DataPortRead in a direct transfer and in a weak copy, and its
+# vorn_StatusPortRead with the countdown armed, each next to the baseline
+# library's call of the same shape.
+#
+# Each figure is the difference of two runs of vorn_count_accesses that differ
+# only in how many accesses they make, divided by the difference in accesses:
+# the fixed cost (loading, the insert, the command, the exit) cancels.
+# "in the export" counts only instructions inside the called function and
+# what it calls (--toggle-collect); "whole program" counts everything,
+# the host loop and the call through the PLT included.
+#
+#   bench/callgrind.sh [BUILD_DIR]      (default build-bench; Release build)
+set -euo pipefail
+
+build=${1:-build-bench}
+driver=$build/bench/vorn_count_accesses
+if [ ! -x "$driver" ]; then
+  echo "no $driver: cmake -S . -B $build -DCMAKE_BUILD_TYPE=Release && cmake --build $build -j4" >&2
+  exit 1
+fi
+command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# instructions MODE COUNT [FUNCTION]: total Ir of one run, collected only
+# inside FUNCTION when one is given.
+instructions() {
+  local mode=$1 count=$2 function=${3:-}
+  local out=$work/callgrind.out
+  local args=(--tool=callgrind --callgrind-out-file="$out")
+  [ -n "$function" ] && args+=(--collect-atstart=no "--toggle-collect=$function")
+  valgrind "${args[@]}" "$driver" "$mode" "$count" >"$work/stdout" 2>"$work/stderr" || {
+    cat "$work/stdout" "$work/stderr" >&2
+    exit 1
+  }
+  awk '/^(summary|totals):/ {print $2; exit}' "$out"
+}
+
+# per_access MODE SHORT LONG ACCESSES_PER_COUNT [FUNCTION]
+per_access() {
+  local mode=$1 short=$2 long=$3 per=$4 function=${5:-}
+  local a b
+  a=$(instructions "$mode" "$short" "$function")
+  b=$(instructions "$mode" "$long" "$function")
+  awk -v a="$a" -v b="$b" -v n=$(( (long - short) * per )) 'BEGIN {printf "%.2f", (b - a) / n}'
+}
+
+row() {  # row LABEL VORN BASELINE
+  awk -v l="$1" -v v="$2" -v b="$3" 'BEGIN {printf "%-44s %8s %9s %7.2f\n", l, v, b, v / b}'
+}
+
+printf "%-44s %8s %9s %7s\n" "instructions per access" "vorn" "baseline" "ratio"
+base_read=$(per_access baseline-read 1000 11000 1 vorn_baseline_DataRead)
+row "data-port read, direct (in the export)" "$(per_access direct 1000 11000 1 vorn_DataPortRead)" "$base_read"
+row "data-port read, weak copy (in the export)" "$(per_access weak 1000 7000 1 vorn_DataPortRead)" "$base_read"
+row "data-port read, direct (whole program)" "$(per_access direct 1000 11000 1)" "$(per_access baseline-read 1000 11000 1)"
+row "status read, countdown armed (in the export)" \
+  "$(per_access status 100 1100 64 vorn_StatusPortRead)" "$(per_access baseline-status 100 1100 64 vorn_baseline_StatusRead)"
