@@ -109,6 +109,7 @@ class Host {
   }
   void Insert(const std::string& path, uint32_t drive) {
     vorn_InsertDisk(path.c_str(), drive);
+    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, vorn_DiskInserted(drive));
     AfterReset("vorn_InsertDisk");
   }
   void Eject(uint32_t drive) {
@@ -128,6 +129,11 @@ class Host {
 
   // A command's bytes; stops early if the controller stops taking them.
   void Command(const std::vector<uint8_t>& bytes) {
+    if (Tracing()) {
+      std::fprintf(stderr, "command");
+      for (uint8_t b : bytes) std::fprintf(stderr, " %02X", b);
+      std::fprintf(stderr, "\n");
+    }
     for (uint8_t b : bytes) {
       if ((Status() & 0xC0) != 0x80) return;
       Write(b);
@@ -137,6 +143,11 @@ class Host {
   std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
     std::vector<uint8_t> out;
     while (out.size() < limit && (Status() & 0xC0) == 0xC0) out.push_back(Read());
+    if (Tracing()) {
+      std::fprintf(stderr, "  %zu bytes:", out.size());
+      for (size_t i = out.size() > 7 ? out.size() - 7 : 0; i < out.size(); ++i) std::fprintf(stderr, " %02X", out[i]);
+      std::fprintf(stderr, "\n");
+    }
     return out;
   }
   // Gives sector bytes while a write takes them (MSR 0xB0), at most `limit`.
@@ -147,6 +158,12 @@ class Host {
   }
 
   bool reset() const { return reset_; }
+
+  // VORN_FUZZ_TRACE=1 prints the commands and the last bytes of each reply.
+  static bool Tracing() {
+    static const bool on = std::getenv("VORN_FUZZ_TRACE") != nullptr;
+    return on;
+  }
 
   // After a data-port write from inside the activity routine the controller
   // is only promised to stay inside its buffers: from then on the MSR need

@@ -60,18 +60,23 @@ class Session {
     Idle("SEEK");
   }
 
-  // The IDs READ ID reports on this side, in the order they pass, until one repeats.
+  // The IDs READ ID reports on this side, each once. After a sensed seek the
+  // first nine READ IDs start again from the first entry, so the sweep goes
+  // on past them until an ID repeats.
   std::vector<Id> ReadIds(uint8_t side) {
     std::vector<Id> ids;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 64; ++k) {
       host_.Command({kReadId, static_cast<uint8_t>(side << 2)});
       std::vector<uint8_t> result = host_.Drain(16);
       if (result.size() != 7) Fail("READ ID result not seven bytes", static_cast<unsigned>(result.size()));
       Idle("READ ID");
-      if (result[0] & 0xC0) break;  // not ready, or no ID found
+      if ((result[0] & 0xC0) || (result[1] & 0x01)) break;  // not ready, or no track block
       Id id{result[3], result[4], result[5], result[6]};
-      if (std::find(ids.begin(), ids.end(), id) != ids.end()) break;
-      ids.push_back(id);
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+        ids.push_back(id);
+      } else if (k >= 9) {
+        break;
+      }
     }
     return ids;
   }
@@ -134,8 +139,8 @@ void RunReads(Host& host, Session& session, uint8_t tracks, uint8_t sides, std::
       }
       Id first = ids.empty() ? Id{static_cast<uint8_t>(c), side, 1, 2} : ids.front();
       session.ReadOne(kReadDeleted, side, first);
-      session.ReadOne(kReadData, side, Id{first.c, first.h, first.r, 0}, 0x00);  // N 0, DTL 0
-      session.ReadOne(kReadData, side, Id{first.c, first.h, first.r, 0}, 0x10);  // a DTL length
+      session.ReadOne(kReadData, side, first, 0x00);  // DTL 0: no bytes for an N 0 sector
+      session.ReadOne(kReadData, side, first, 0x10);  // a DTL length
       session.ReadOne(kReadData, side, Id{first.c, first.h, static_cast<uint8_t>(first.r ^ 0x80), first.n});
       session.ReadLong(0x66, side, first, 0xFF, static_cast<uint8_t>(c));  // multi-sector, SK
       session.ReadLong(kReadTrack, side, first, static_cast<uint8_t>(ids.size() + 1), static_cast<uint8_t>(c));
