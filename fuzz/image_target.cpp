@@ -105,14 +105,20 @@ class Session {
     }
   }
 
-  // A write: sector bytes while taken, then the result.
+  // A write: sector bytes while taken, then the result. The image in memory
+  // may change only inside the block of the track under the head.
   void Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
+    const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+    std::vector<uint8_t> before(drive.Image, drive.Image + drive.ImageBytes);
     DataCommand(code, side, id, eot, 0xFF);
     host_.Feed(seed, 4 * vorn::kTrackBufferSize);
     if (host_.Status() == 0xB0) Fail("a write takes bytes without end");
     std::vector<uint8_t> result = host_.Drain(16);
     if (result.size() != 7) Fail("write result not seven bytes", static_cast<unsigned>(result.size()));
     Idle("write");
+    uint64_t start = vorn::LocateTrack(drive), end = start + vorn::StoredTrackLength(drive);
+    for (size_t i = 0; i < before.size(); ++i)
+      if (before[i] != drive.Image[i] && (i < start || i >= end)) Fail("a write changed the image outside its track", i);
   }
 
   void Idle(const char* after) {
@@ -193,11 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
   session.SeekTo(last.cylinder);
   session.Write(kWriteDeleted, last.side, last.id, static_cast<uint8_t>(last.id.r + 1), 0x5A);
+  const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+  bool dirty = drive.Dirty == 1;
+  std::vector<uint8_t> memory;
+  if (dirty) memory.assign(drive.Image, drive.Image + drive.ImageSize);
   host.Eject(0);
 
   std::vector<uint8_t> after = vorn_test::ReadFileBytes(path);
   if (after.size() != original.size()) Fail("write-back changed the file's length", static_cast<unsigned>(after.size()));
   if (write_protected && after != original) Fail("write-protected image file changed");
+  if (dirty && after != memory) Fail("write-back did not write the image as held");
+  if (!dirty && after != original) Fail("an unmodified disk changed its file");
   if (!std::equal(after.begin(), after.begin() + std::min<size_t>(256, size), original.begin()))
     Fail("write-back changed the disk information block");
   return 0;
