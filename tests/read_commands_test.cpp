@@ -102,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"MultiSector", nullptr, kCmdReadData, 0, 1, 2, 3, {0, 1, 2}, {0x40, 0x80, 0x00, 0, 0, 3, 2}},
         ReadCase{"MtMfAndGplChangeNothing", nullptr, 0xC6, 0, 1, 2, 3, {0, 1, 2},
                  {0x40, 0x80, 0x00, 0, 0, 3, 2}, 0x00},
+        // Sector 1 is found on the second pass; sector 3 lies behind sector 2 and
+        // needs a pass of its own: every sector's search has two.
+        ReadCase{"EachSectorSearchHasTwoPasses",
+                 [](TrackSpec& t) {
+                   const uint8_t order[9] = {1, 4, 3, 5, 6, 2, 7, 8, 9};
+                   for (int k = 0; k < 9; ++k) t.sectors[k] = MakeSector(0, 0, order[k], 2);
+                 },
+                 kCmdReadData, 0, 1, 2, 3, {0, 5, 2}, {0x40, 0x80, 0x00, 0, 0, 3, 2}},
         ReadCase{"SkWithoutDeletedSectors", nullptr, kSkRead, 0, 7, 2, 9, {6, 7, 8},
                  {0x40, 0x80, 0x00, 0, 0, 9, 2}},
         // The ID's C is what the command matches; the result reports the drive's cylinder.
@@ -330,7 +338,12 @@ TEST_P(NotReady, OffersTheResultAtOnceWithTheCommandsId) {
   EXPECT_EQ(NextRByReadId(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, NotReady, ::testing::Values(kCmdReadData, kCmdReadDeleted, kCmdReadTrack));
+INSTANTIATE_TEST_SUITE_P(Commands, NotReady, ::testing::Values(kCmdReadData, kCmdReadDeleted, kCmdReadTrack),
+                         [](const ::testing::TestParamInfo<uint8_t>& info) {
+                           return std::string(info.param == kCmdReadData      ? "ReadData"
+                                              : info.param == kCmdReadDeleted ? "ReadDeletedData"
+                                                                              : "ReadTrack");
+                         });
 
 struct MissingTrackInfo {
   const char* name;

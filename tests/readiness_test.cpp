@@ -64,6 +64,10 @@ TEST_F(Readiness, SpinDownKeepsTheDiskReadyFor255ChecksAndTheHeadKeepsItsSide) {
   Send(DataCommand(kCmdReadData, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01));
   EXPECT_EQ(vorn_StatusPortRead(), kMsrRefused);
   EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x4C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02}));
+  // READ ID builds its own reply: HD there is what the check left in ST0, which is 0.
+  EXPECT_EQ(CheckWithReadId(0x04), kNotReady);
+  Send(DataCommand(kCmdReadData, 0x02, 0x00, 0x00, 0x01, 0x02, 0x01));
+  EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x4E, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02}));
 }
 
 TEST_F(Readiness, AMultiSectorReadUsesOneCountOnly) {

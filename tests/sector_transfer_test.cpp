@@ -304,11 +304,14 @@ TEST_F(EightKilobyteSector, PastTheTrackBufferTakesZeros) {
   for (uint8_t k = 0; k < 8; ++k) track.sectors.push_back(Sector(static_cast<uint8_t>(k + 1), 6));
   track.sectors[7].st1 = 0x20;
   track.sectors[7].st2 = 0x20;
+  track.sectors[0] = Sector(1, 7, 0x20, 0x20);  // a weak copy of 8192 bytes fills the TransferBuffer first
   TempImage image(OneTrackDisk(track));
   InsertAndSpin(image.path(), 0);
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 7, 1));
+  ASSERT_EQ(ReceiveAll().size(), 8192u + 7);
   Send(DataCommand(kCmdReadData, 0x00, 0, 0, 8, 6, 8));
   std::vector<uint8_t> expected = Cat(SectorBytes(track.sectors[7], 4096), std::vector<uint8_t>(2048, 0));
-  EXPECT_EQ(Receive(8192), Cat(expected, GeneratedTail(0x00)));
+  EXPECT_EQ(Receive(8192), Cat(expected, GeneratedTail(0x03)));
   EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x00, 0xA0, 0x20, 0x00, 0x00, 0x08, 0x06}));
 }
 
