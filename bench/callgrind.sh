@@ -59,3 +59,10 @@ row "data-port read, weak copy (in the export)" "$(per_access weak 1000 7000 1 v
 row "data-port read, direct (whole program)" "$(per_access direct 1000 11000 1)" "$(per_access baseline-read 1000 11000 1)"
 row "status read, countdown armed (in the export)" \
   "$(per_access status 100 1100 64 vorn_StatusPortRead)" "$(per_access baseline-status 100 1100 64 vorn_baseline_StatusRead)"
+
+# One single-sector READ DATA late in a 200-entry extended list: the growth
+# per entry before it, from the commands at list index 10 and 190.
+near=$(instructions late 10 vorn_count_ReadLateSector)
+far=$(instructions late 190 vorn_count_ReadLateSector)
+awk -v a="$near" -v b="$far" 'BEGIN {
+  printf "\nREAD DATA of list index 10: %d instructions; of index 190: %d; %.2f per entry before it\n", a, b, (b - a) / 180 }'

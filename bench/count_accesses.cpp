@@ -3,11 +3,15 @@
 // Two runs of different lengths differ only by the repeated accesses.
 //
 //   vorn_count_accesses direct|weak|status|baseline-read|baseline-status COUNT
+//   vorn_count_accesses late INDEX
 //
 // direct, weak: COUNT data-port reads inside one block (a 32768-byte sector
 // read straight from the track, or an 8192-byte weak copy);
 // status: COUNT groups of 64 status reads, each followed by the data-port
 // read that arms the countdown again.
+// late: one single-sector READ DATA (command, 128 bytes, result) of list index
+// INDEX in a list of 200 extended entries of 128 bytes, the head just before
+// it; only vorn_count_ReadLateSector is worth collecting.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,15 +28,46 @@ void StartRead() {
   for (uint8_t b : command) vorn_DataPortWrite(b);
 }
 
+constexpr unsigned kLongList = 200;
+
+void ReadSingleSector(uint8_t r) {
+  const uint8_t command[9] = {0x46, 0x00, 0, 0, r, 0, r, 0x2A, 0x80};
+  for (uint8_t b : command) vorn_DataPortWrite(b);
+  for (int i = 0; i < 128 + 7; ++i) vorn_DataPortRead();
+}
+
 }  // namespace
+
+// The command whose instructions callgrind.sh counts (--toggle-collect).
+extern "C" [[gnu::noinline]] void vorn_count_ReadLateSector(uint8_t r) { ReadSingleSector(r); }
+
+// The instructions of one READ DATA for the entry at `index`, as the sum of
+// the entries' lengths before it grows.
+int CountLateSector(unsigned long index) {
+  if (index >= kLongList) {
+    std::fprintf(stderr, "INDEX must be below %u\n", kLongList);
+    return 2;
+  }
+  vorn_test::DiskSpec disk = vorn_bench::ExtendedTrack(kLongList, 128);
+  for (auto& s : disk.track_list[0].sectors) s.n = 0;
+  vorn_bench::ImageFile image(disk);
+  if (!vorn_bench::InsertReady(image)) return 1;
+  ReadSingleSector(static_cast<uint8_t>((index + kLongList - 1) % kLongList + 1));
+  vorn_count_ReadLateSector(static_cast<uint8_t>(index + 1));
+  bool done = vorn_StatusPortRead() == 0x80;
+  vorn_Shutdown();
+  std::printf("%s late %lu\n", done ? "ok" : "UNFINISHED", index);
+  return done ? 0 : 1;
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s direct|weak|status|baseline-read|baseline-status COUNT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s direct|weak|status|baseline-read|baseline-status COUNT, or late INDEX\n", argv[0]);
     return 2;
   }
   const char* mode = argv[1];
   unsigned long count = std::strtoul(argv[2], nullptr, 10);
+  if (std::strcmp(mode, "late") == 0) return CountLateSector(count);
   bool weak = std::strcmp(mode, "weak") == 0;
   unsigned long limit = weak ? 8191 : std::strcmp(mode, "status") == 0 ? 16383 : 32767;
   if (count > limit) {
