@@ -42,10 +42,11 @@ struct ReadOutcome {
   std::vector<uint8_t> result;  // the seven result bytes (fewer if the controller stopped offering)
 };
 
-// A read command from its command byte to its last result byte.
-inline ReadOutcome ReadToEnd(const std::vector<uint8_t>& command) {
+// A read command from its command byte to its last result byte (at most
+// `limit` bytes are taken).
+inline ReadOutcome ReadToEnd(const std::vector<uint8_t>& command, size_t limit = 70000) {
   Send(command);
-  std::vector<uint8_t> all = ReceiveAll();
+  std::vector<uint8_t> all = ReceiveAll(limit);
   ReadOutcome out;
   size_t split = all.size() >= 7 ? all.size() - 7 : 0;
   out.data.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(split));
