@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -109,16 +110,21 @@ class Session {
   // may change only inside the block of the track under the head.
   void Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
     const vorn::DriveRecord& drive = vorn::SelectDrive(0);
-    std::vector<uint8_t> before(drive.Image, drive.Image + drive.ImageBytes);
+    bool writable = !drive.WriteProtected;  // a protected disk's file is compared at eject
+    std::vector<uint8_t> before;
+    if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
     DataCommand(code, side, id, eot, 0xFF);
     host_.Feed(seed, 4 * vorn::kTrackBufferSize);
     if (host_.Status() == 0xB0) Fail("a write takes bytes without end");
     std::vector<uint8_t> result = host_.Drain(16);
     if (result.size() != 7) Fail("write result not seven bytes", static_cast<unsigned>(result.size()));
     Idle("write");
-    uint64_t start = vorn::LocateTrack(drive), end = start + vorn::StoredTrackLength(drive);
-    for (size_t i = 0; i < before.size(); ++i)
-      if (before[i] != drive.Image[i] && (i < start || i >= end)) Fail("a write changed the image outside its track", i);
+    if (!writable) return;
+    size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
+    size_t end = std::min<size_t>(start + vorn::StoredTrackLength(drive), before.size());
+    if (std::memcmp(before.data(), drive.Image, start) != 0 ||
+        std::memcmp(before.data() + end, drive.Image + end, before.size() - end) != 0)
+      Fail("a write changed the image outside its track", static_cast<unsigned>(start), static_cast<unsigned>(end));
   }
 
   void Idle(const char* after) {
