@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int k = 0; k < 9; ++k) t.sectors[k] = MakeSector(0, 0, order[k], 2);
                  },
                  kCmdReadData, 0, 1, 2, 3, {0, 5, 2}, {0x40, 0x80, 0x00, 0, 0, 3, 2}},
+        // EOT below R: the read goes on past the last sector and ends in No Data.
+        ReadCase{"EotBelowR", nullptr, kCmdReadData, 0, 5, 2, 3, {4, 5, 6, 7, 8}, {0x40, 0x04, 0x00, 0, 0, 1, 2}},
         ReadCase{"SkWithoutDeletedSectors", nullptr, kSkRead, 0, 7, 2, 9, {6, 7, 8},
                  {0x40, 0x80, 0x00, 0, 0, 9, 2}},
         // The ID's C is what the command matches; the result reports the drive's cylinder.
@@ -384,6 +386,21 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingTrackInfo{"BadCylinder", true, 4, 4, 255, 0x02},
                       MissingTrackInfo{"Cylinder255Named", true, 4, 255, 255, 0x00}),
     [](const ::testing::TestParamInfo<MissingTrackInfo>& info) { return std::string(info.param.name); });
+
+// The search moved the head on before it found the block unformatted.
+TEST(NoTrackInfoHead, TheHeadMovesOnAsForAnyRead) {
+  DiskSpec disk;
+  disk.tracks = 1;
+  disk.sides = 2;
+  disk.track_list = {PlainTrack(0, 0), PlainTrack(0, 1)};
+  disk.track_list[0].corrupt_signature = true;
+  TempImage image(disk);
+  InsertAndSpin(image.path(), 0);
+  for (int i = 0; i < 3; ++i) ReadId(0x04);
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 2, 1));
+  EXPECT_EQ(Receive(7), (Bytes{0x40, 0x01, 0x00, 0, 0, 1, 2}));
+  EXPECT_EQ(ReadId(0x04)[5], 6);  // entry 5: the read moved the head to entry 4
+}
 
 }  // namespace
 }  // namespace vorn_test

@@ -170,7 +170,7 @@ TEST(WritePosition, AWriteDoesNotMoveTheHead) {
 struct TooLong {
   const char* name;
   DiskSpec disk;
-  uint8_t n, eot;
+  uint8_t r, n, eot, dtl;
   int taken;  // sectors written before the refusal
   Bytes result;
 };
@@ -183,6 +183,8 @@ DiskSpec ShortTrackField() {
 }
 
 DiskSpec LongTrack() { return DiskOfTracks({PlainTrack(0, 0, 6, 6)}); }  // 37120 bytes
+
+DiskSpec SmallSectors() { return DiskOfTracks({PlainTrack(0, 0, 9, 0)}); }  // 128 bytes each, no room after
 
 class WritePastTheBlock : public ::testing::TestWithParam<TooLong> {};
 
@@ -197,20 +199,22 @@ TEST_P(WritePastTheBlock, IsRefusedWithMissingAddressMark) {
   uint32_t size = StandardSize(c.disk.track_list[0].n);
   std::vector<Bytes> blocks;
   for (int k = 0; k < c.taken; ++k) blocks.push_back(HostData(size, static_cast<uint32_t>(k)));
-  Send(DataCommand(kCmdWriteData, 0x00, 0, 0, 1, c.n, c.eot));
+  Send(DataCommand(kCmdWriteData, 0x00, 0, 0, c.r, c.n, c.eot, 0x2A, c.dtl));
   SendSectors(blocks);
   EXPECT_EQ(vorn_StatusPortRead(), kMsrReply);
   EXPECT_EQ(Receive(7), c.result);
   std::vector<int> entries;
-  for (int k = 0; k < c.taken; ++k) entries.push_back(k);
+  for (int k = 0; k < c.taken; ++k) entries.push_back(c.r - 1 + k);
   vorn_EjectDisk(0);
   EXPECT_EQ(image.bytes(), AfterWrite(original, 0, 0, size, entries, blocks, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WritePastTheBlock,
-    ::testing::Values(TooLong{"PastTheTrackSize", ShortTrackField(), 2, 9, 8, {0x40, 0x01, 0x01, 0, 0, 9, 2}},
-                      TooLong{"PastTheTrackBuffer", LongTrack(), 6, 6, 5, {0x40, 0x01, 0x01, 0, 0, 6, 6}}),
+    ::testing::Values(
+        TooLong{"PastTheTrackSize", ShortTrackField(), 1, 2, 9, 0xFF, 8, {0x40, 0x01, 0x01, 0, 0, 9, 2}},
+        TooLong{"PastTheTrackBuffer", LongTrack(), 1, 6, 6, 0xFF, 5, {0x40, 0x01, 0x01, 0, 0, 6, 6}},
+        TooLong{"DtlPastTheLastSector", SmallSectors(), 9, 0, 9, 200, 0, {0x40, 0x01, 0x01, 0, 0, 9, 0}}),
     [](const ::testing::TestParamInfo<TooLong>& info) { return std::string(info.param.name); });
 
 // ---- refusals ------------------------------------------------------------------
