@@ -31,6 +31,38 @@ void Overrun() {
 // Runs ResultDoneHandler after the seventh byte of a read or write result.
 void ResultOffered() { fdc.ResultDoneHandler(); }
 
+// The rare steps of the per-byte paths are kept out of line, reached by tail
+// calls, so that the paths themselves need no stack frame.
+[[gnu::noinline]] void LastByteTaken() { RunNextHandler(); }
+[[gnu::noinline]] uint8_t LastByteGiven(uint8_t value) {
+  RunNextHandler();
+  return value;
+}
+[[gnu::noinline]] uint8_t RunReadHandler() {
+  fdc.PortHandler();
+  return fdc.DataRegister;
+}
+
+// InputByte's work: the byte written goes to the block, and the last one runs
+// the continuation.
+inline void TakeByte() {
+  *fdc.InPointer++ = fdc.DataRegister;
+  if (--fdc.InCount == 0) [[unlikely]]
+    return LastByteTaken();
+}
+
+// OutputByte's work: the next byte of the block, and the countdown armed while
+// bytes remain. The last byte leaves the countdown running into what follows.
+inline uint8_t GiveByte() {
+  uint8_t value = *fdc.OutPointer++;
+  fdc.DataRegister = value;
+  if (--fdc.OutCount == 0) [[unlikely]]
+    return LastByteGiven(value);
+  fdc.PollArmed = 1;
+  fdc.PollCountdown = kPollReads;
+  return value;
+}
+
 uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
   uint32_t room = offset < size ? size - offset : 0;
   return std::min({count, room, uint32_t{0xFFFF}});
@@ -52,15 +84,23 @@ void Initialise() {
   fdc.WeakValue = 0;
 }
 
+// In the input phase the port handler is InputByte; the write takes the byte
+// itself, so that the per-byte path of a sector is one call deep.
 void DataPortWrite(uint8_t value) {
   fdc.DataRegister = value;
-  if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
+  if ((fdc.MSR & (kRqm | kDio)) != kRqm) return;
+  if (fdc.PortHandler == InputByte) [[likely]]
+    return TakeByte();
+  fdc.PortHandler();
 }
 
+// In the output phase the port handler is OutputByte; the read gives the byte
+// itself, so that the per-byte path of a sector is one call deep.
 uint8_t DataPortRead() {
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
-  fdc.PortHandler();
-  return fdc.DataRegister;
+  if (fdc.PortHandler != OutputByte) [[unlikely]]
+    return RunReadHandler();
+  return GiveByte();
 }
 
 uint8_t StatusPortRead() {
@@ -82,10 +122,7 @@ void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count)
   fdc.MSR = (fdc.MSR & ~(kRqm | kDio)) | kRqm;
 }
 
-void InputByte() {
-  *fdc.InPointer++ = fdc.DataRegister;
-  if (--fdc.InCount == 0) RunNextHandler();
-}
+void InputByte() { TakeByte(); }
 
 void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
   uint32_t length = BlockLength(size, offset, count);
@@ -96,12 +133,7 @@ void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t
   fdc.MSR |= kRqm | kDio;
 }
 
-void OutputByte() {
-  fdc.DataRegister = *fdc.OutPointer++;
-  if (--fdc.OutCount == 0) return RunNextHandler();  // the countdown runs on into what follows
-  fdc.PollArmed = 1;
-  fdc.PollCountdown = kPollReads;
-}
+void OutputByte() { GiveByte(); }
 
 void ReturnToCommandPhase() {
   fdc.PortHandler = DispatchCommand;

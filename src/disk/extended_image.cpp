@@ -2,8 +2,10 @@
 // in a slot of one size (the largest block of the image), so that a track is
 // found by arithmetic, and each sector's data packed with its own length.
 //
-// Every copy is bounded by the file (what lies past its end stays zero) and by
-// the slot (data that would run past the slot's end are cut there).
+// Every copy is bounded by the file (what lies past its end reads as zeros) and
+// by the slot (data that would run past the slot's end are cut there). The new
+// buffer is not cleared first: each slot is written from start to end, with
+// zeros wherever nothing is copied.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,29 +19,57 @@ namespace {
 // disk information block; tracks past it (more than 204) count as absent.
 constexpr uint32_t kSizeTableEntries = kDiskInfoSize - kDiskInfoSizeTable;
 
-// Copies `length` bytes from source offset `from` of the file to `to`, cut to
-// what the file holds.
-void CopyFromFile(const uint8_t* file, uint32_t file_size, uint32_t from, uint8_t* to, uint32_t length) {
-  if (from >= file_size) return;
-  std::memcpy(to, file + from, std::min(length, file_size - from));
+// Writes one slot in order, from its start to its end.
+class SlotWriter {
+ public:
+  SlotWriter(const uint8_t* file, uint32_t file_size, uint8_t* slot, uint32_t slot_size)
+      : file_(file), file_size_(file_size), slot_(slot), slot_size_(slot_size) {}
+
+  // Puts `length` bytes from file offset `from` at slot offset `to` (not below
+  // what was written before), zeros before them and for what the file lacks;
+  // nothing past the slot's end.
+  void Put(uint32_t to, uint32_t from, uint32_t length) {
+    if (to >= slot_size_) return;
+    length = std::min(length, slot_size_ - to);
+    ZeroUpTo(to);
+    uint32_t present = from < file_size_ ? std::min(length, file_size_ - from) : 0;
+    if (present != 0) std::memcpy(slot_ + to, file_ + from, present);
+    std::memset(slot_ + to + present, 0, length - present);
+    written_ = to + length;
+  }
+
+  // Zeros the rest of the slot.
+  void Finish() { ZeroUpTo(slot_size_); }
+
+ private:
+  void ZeroUpTo(uint32_t end) {
+    if (end > written_) std::memset(slot_ + written_, 0, end - written_);
+    written_ = std::max(written_, end);
+  }
+
+  const uint8_t* file_;
+  uint32_t file_size_;
+  uint8_t* slot_;
+  uint32_t slot_size_;
+  uint32_t written_ = 0;
+};
+
+uint16_t FileWord(const uint8_t* file, uint32_t file_size, uint32_t at) {
+  return at + 1 < file_size ? static_cast<uint16_t>(file[at] | file[at + 1] << 8) : 0;
 }
 
-// Rebuilds one track block from file offset `source` into a zeroed slot.
-void RebuildTrackBlock(const uint8_t* file, uint32_t file_size, uint32_t source, uint8_t* slot,
-                       uint32_t slot_size) {
-  if (source + kTrackSectorCount >= file_size) return;
-  uint32_t count = file[source + kTrackSectorCount];
-  if (count == 0) return;  // a block that lists no sectors leaves its slot empty
-  uint32_t list_end = kTrackSectorList + 8 * count;
-  CopyFromFile(file, file_size, source, slot, std::min(list_end, slot_size));
-
+// Rebuilds the track block at file offset `source` into its slot. A block
+// that lists no sectors, or lies past the file, leaves its slot empty.
+void RebuildTrackBlock(const uint8_t* file, uint32_t file_size, uint32_t source, SlotWriter& slot) {
+  uint32_t count = source + kTrackSectorCount < file_size ? file[source + kTrackSectorCount] : 0;
+  if (count == 0) return;
+  slot.Put(0, source, kTrackSectorList + 8 * count);
   uint32_t data_start = ExtendedDataStart(count);
   uint32_t from = source + data_start;
   uint32_t to = data_start;
   for (uint32_t k = 0; k < count; ++k) {
-    uint32_t length_at = source + kTrackSectorList + 8 * k + 6;
-    uint32_t length = length_at + 1 < file_size ? (file[length_at] | file[length_at + 1] << 8) : 0;
-    if (to < slot_size) CopyFromFile(file, file_size, from, slot + to, std::min(length, slot_size - to));
+    uint32_t length = FileWord(file, file_size, source + kTrackSectorList + 8 * k + 6);
+    slot.Put(to, from, length);
     from += length;
     to += length;
   }
@@ -62,9 +92,10 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
   // Slots for the tracks past the table would stay zero; the track access reads
   // past the end of the image as zeros, so they need no room.
   uint32_t rebuilt_size = kDiskInfoSize + listed * slot_size;
-  uint8_t* rebuilt = new (std::nothrow) uint8_t[rebuilt_size]();
+  uint8_t* rebuilt = new (std::nothrow) uint8_t[rebuilt_size];
   if (rebuilt == nullptr) return false;
 
+  std::memset(rebuilt, 0, kDiskInfoSize);
   std::memcpy(rebuilt + 0x22, file + 0x22, 14);  // the creator's name
   rebuilt[kDiskInfoTracks] = file[kDiskInfoTracks];
   rebuilt[kDiskInfoSides] = file[kDiskInfoSides];
@@ -73,10 +104,13 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
 
   uint32_t source = kDiskInfoSize;
   for (uint32_t i = 0; i < listed; ++i) {
+    SlotWriter slot(file, file_size, rebuilt + kDiskInfoSize + i * slot_size, slot_size);
     uint32_t block_size = file[kDiskInfoSizeTable + i] * 256u;
-    if (block_size == 0) continue;  // the file holds no block for this track
-    RebuildTrackBlock(file, file_size, source, rebuilt + kDiskInfoSize + i * slot_size, slot_size);
-    source += block_size;
+    if (block_size != 0) {  // else the file holds no block for this track
+      RebuildTrackBlock(file, file_size, source, slot);
+      source += block_size;
+    }
+    slot.Finish();
   }
 
   delete[] drive.Image;

@@ -21,7 +21,9 @@ int Descriptor(FileHandle file) { return static_cast<int>(file - 1); }
 
 FileHandle OpenImageFile(const char* name, bool writable) {
   if (name == nullptr) return kNoFile;
-  int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  // Only regular files are kept, for which the flag changes nothing.
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd;
   do {
     fd = open(name, flags);
@@ -32,6 +34,8 @@ FileHandle OpenImageFile(const char* name, bool writable) {
     close(fd);
     return kNoFile;
   }
+  int status = fcntl(fd, F_GETFL);
+  if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return static_cast<FileHandle>(fd) + 1;
 }
 
