@@ -160,7 +160,10 @@ std::string Compressed(const std::vector<std::string>& v) {
 void PrintRows(const std::vector<uint8_t>& bytes) {
   for (size_t off = 0; off < bytes.size(); off += 16) {
     std::string row;
-    for (size_t i = off; i < bytes.size() && i < off + 16; ++i) row += (row.empty() ? "" : " ") + Hex(bytes[i]);
+    for (size_t i = off; i < bytes.size() && i < off + 16; ++i) {
+      if (!row.empty()) row += ' ';
+      row += Hex(bytes[i]);
+    }
     std::printf("        %04zX  %s\n", off, row.c_str());
   }
 }
