@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,15 +80,29 @@ class Host {
 
   uint8_t Read() {
     uint8_t before = vorn::fdc.MSR;
+    bool offered = (before & 0xC0) == 0xC0;
+    if (!offered) std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
     uint8_t value = vorn_DataPortRead();
-    // A read while the controller offers nothing returns MSR & 0xC0.
-    if ((before & 0xC0) != 0xC0 && value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
+    // A read while the controller offers nothing returns MSR & 0xC0 and
+    // changes nothing.
+    if (!offered) {
+      if (value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
+      if (std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("data read outside an output phase changed state");
+    }
     CheckState();
     return value;
   }
 
   void Write(uint8_t value) {
+    // A write while the controller offers bytes, or before the first reset,
+    // only lands in the data register.
+    bool ignored = (vorn::fdc.MSR & 0xC0) != 0x80;
+    if (ignored) {
+      std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
+      saved_.DataRegister = value;
+    }
     vorn_DataPortWrite(value);
+    if (ignored && std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("an ignored data write changed state", value);
     CheckState();
   }
 
@@ -229,6 +244,7 @@ class Host {
 
   bool reset_ = false;
   bool relaxed_ = false;
+  vorn::ControllerState saved_{};
 };
 
 inline bool SameFile(const std::string& path, const std::vector<uint8_t>& bytes) {
