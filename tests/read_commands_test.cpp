@@ -149,7 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {0, 1}, {0x40, 0x04, 0x00, 0, 0, 1, 2}},
         // ... unless another entry has the ID of sector 3 with a normal mark.
         ReadCase{"MultiSectorSkipsDeletedToAnotherCopy",
-                 [](TrackSpec& t) { Deleted(t, 2); t.sectors[8] = MakeSector(0, 0, 3, 2); t.sectors[8].data.assign(512, 0x33); },
+                 [](TrackSpec& t) {
+                   Deleted(t, 2);
+                   t.sectors[8] = MakeSector(0, 0, 3, 2);
+                   t.sectors[8].data.assign(512, 0x33);
+                 },
                  kSkRead, 0, 1, 2, 5, {0, 1, 8, 3, 4}, {0x40, 0x80, 0x00, 0, 0, 5, 2}}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 

@@ -108,6 +108,35 @@ TEST_P(WholeDisk, WrittenSectorBySectorReadsBackAfterReinsertAndTheFileDiffersOn
   EXPECT_EQ(image.bytes(), expected);
 }
 
+class TrackLayout : public ::testing::TestWithParam<int> {};
+
+// Only a side count of exactly 2 interleaves the sides; 0, 1 and 3 lay the
+// cylinders out one after the other.
+TEST_P(TrackLayout, EveryTrackIsReadFromWhereTheSideCountPutsIt) {
+  const uint8_t sides_byte = static_cast<uint8_t>(GetParam());
+  const int sides = sides_byte == 2 ? 2 : 1;
+  TempImage image(PlainDisk(kTracks, sides_byte));
+  const Bytes file = image.bytes();
+  InsertAndSpin(image.path(), 1);
+  for (int c = 0; c < kTracks; ++c) {
+    SeekOnly(1, static_cast<uint8_t>(c));
+    for (int h = 0; h < sides; ++h) {
+      uint8_t hd_us = static_cast<uint8_t>(h << 2 | 1);
+      Send(DataCommand(kCmdReadData, hd_us, static_cast<uint8_t>(c), static_cast<uint8_t>(h), 1, 2, kSectors));
+      uint32_t track = TrackOffset(file, static_cast<uint8_t>(c), static_cast<uint8_t>(h));
+      const auto data = file.begin() + track + 0x100;
+      ASSERT_EQ(Receive(kSectors * kSize), Bytes(data, data + kSectors * kSize)) << "cylinder " << c << " side " << h;
+      ASSERT_EQ(Receive(7), (Bytes{static_cast<uint8_t>(0x40 | hd_us), 0x80, 0x00, static_cast<uint8_t>(c),
+                                   static_cast<uint8_t>(h), 9, 2}));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SideCounts, TrackLayout, ::testing::Values(0, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Sides" + std::to_string(info.param);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Drives, WholeDisk, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return "Drive" + std::to_string(info.param);

@@ -76,7 +76,8 @@ TEST_P(WriteScan, PutsEachBlockIntoTheNextEntryInRangeAndTheFileGetsExactlyThose
   vorn_EjectDisk(0);
   Bytes expected = original;
   if (c.stored)
-    expected = AfterWrite(original, 0, 0, StandardSize(track.n), c.entries, blocks, (c.code & 0x1F) == kCmdWriteDeleted);
+    expected = AfterWrite(original, 0, 0, StandardSize(track.n), c.entries, blocks,
+                          (c.code & 0x1F) == kCmdWriteDeleted);
   else
     expected[kProbe] = kProbeValue;  // not written back
   EXPECT_EQ(image.bytes(), expected);
