@@ -488,12 +488,76 @@ TEST(ExtendedImage, BlocksListsAndDataPastTheEndOfTheFileKeepWhatIsInside) {
   InsertExerciseEject(listcut, true, false);
 }
 
-// T = S = 255 with a largest entry of 0xFF asks for a rebuilt image of about
-// 4.2 GB. With the address space limited, the buffer cannot be had: the insert
-// is refused (or, if the library makes do with less, the disk works).
+#if !defined(__SANITIZE_ADDRESS__)
+// Runs `session` in a child process whose address space may grow by only
+// `margin` bytes beyond what it uses now; returns the child's exit code, or
+// -signal when it died of one.
+int WithLittleMemory(size_t margin, const std::function<int()>& session) {
+  pid_t child = fork();
+  if (child < 0) return -1000;
+  if (child == 0) {
+    alarm(60);
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages <= 0) _exit(90);
+    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin;
+    rlimit lim{limit, limit};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(91);
+    _exit(session());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// An extended image of 204 slots of 65280 bytes: a rebuilt image of some
+// 13 MB, from a file of one block.
+Bytes LargeSlotImage() {
+  Bytes image = ExtendedHeader(102, 2, Bytes(204, 0xFF));
+  Bytes block = BuildImage(PlainDisk(1, 1, 9, 2, true));
+  image.insert(image.end(), block.begin() + 0x100, block.end());
+  image.resize(0x100 + 0xFF00, 0x00);
+  return image;
+}
+#endif
+
+// With no memory for the rebuild the insert is refused: the drive is empty,
+// and an extended image that needs little memory still goes in.
 TEST(ExtendedImage, ARebuildWithoutMemoryRefusesTheDisk) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address-space limit cannot be combined with AddressSanitizer's shadow memory";
+  GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
+#else
+  TempImage large(LargeSlotImage());
+  TempImage small(PlainDisk(2, 1, 9, 2, true));
+  int outcome = WithLittleMemory(6u << 20, [&] {
+    vorn_InsertDisk(large.path(), 0);
+    if (vorn_StatusPortRead() != kMsrCommand) return 1;
+    vorn_SetMotorState(0x08);
+    if (vorn_DiskInserted(0) != 0) return 2;
+    if (ReadId(0x00)[0] != 0x48) return 3;
+    vorn_InsertDisk(small.path(), 0);
+    if (vorn_DiskInserted(0) != 1) return 4;
+    vorn_SetMotorState(0x08);
+    if (ReadId(0x00) != Bytes{0x00, 0x00, 0x00, 0, 0, 2, 2}) return 5;
+    return 0;
+  });
+  EXPECT_EQ(outcome, 0) << "check " << outcome << " failed";
+  // Without the limit the same image goes in.
+  vorn_InsertDisk(large.path(), 0);
+  EXPECT_EQ(vorn_DiskInserted(0), 1u);
+#endif
+}
+
+// T = S = 255 with a largest entry of 0xFF: by the table alone a rebuilt image
+// of about 4.2 GB. With the address space limited to 1 GB the insert must
+// neither crash nor run out of memory: the disk is refused, or, if the
+// library makes do with less, it works.
+TEST(ExtendedImage, AHugeTableNeitherCrashesNorExhaustsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
 #else
   Bytes image = ExtendedHeader(255, 255, Bytes(204, 0x00));
   image[0x34] = 0xFF;
@@ -501,25 +565,19 @@ TEST(ExtendedImage, ARebuildWithoutMemoryRefusesTheDisk) {
   image.insert(image.end(), block.begin() + 0x100, block.end());
   image.resize(0x100 + 0xFF00, 0x00);
   TempImage file(image);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    rlimit lim{1u << 30, 1u << 30};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(10);
-    alarm(60);
+  int outcome = WithLittleMemory(1u << 30, [&] {
     vorn_InsertDisk(file.path(), 0);
-    if (vorn_StatusPortRead() != kMsrCommand) _exit(11);
+    if (vorn_StatusPortRead() != kMsrCommand) return 1;
     vorn_SetMotorState(0x08);
     Bytes id = ReadId(0x00);
-    if (vorn_DiskInserted(0) == 0) _exit(id[0] == 0x48 ? 0 : 12);
-    if (id != Bytes{0x00, 0x00, 0x00, 0, 0, 2, 2}) _exit(13);
+    if (vorn_DiskInserted(0) == 0) return id[0] == 0x48 ? 0 : 2;
+    if (id != Bytes{0x00, 0x00, 0x00, 0, 0, 2, 2}) return 3;
+    SeekOnly(0, 200);
+    if (ReadId(0x00) != AbsentTrackId(200)) return 4;
     vorn_EjectDisk(0);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return 0;
+  });
+  EXPECT_EQ(outcome, 0) << "check " << outcome << " failed (negative: died of that signal)";
   EXPECT_EQ(file.bytes(), image);
 #endif
 }
