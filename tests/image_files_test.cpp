@@ -5,6 +5,7 @@
 // insert and eject, and the disk-change report.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -98,6 +99,31 @@ TEST_F(ImageFiles, OneFileGoesIntoOneDriveOnly) {
   EXPECT_EQ(vorn_DiskInserted(0), 1u);
   vorn_EjectDisk(0);
   vorn_InsertDisk(a_.path(), 1);
+  EXPECT_EQ(vorn_DiskInserted(1), 1u);
+}
+
+// While a disk is in a drive its file is held without sharing: another
+// program that asks for an exclusive lock on it is refused, and a file that
+// another program holds locked does not go in.
+TEST_F(ImageFiles, AFileIsHeldWithoutSharingWhileItsDiskIsIn) {
+  auto try_lock = [](const char* path) {
+    int fd = open(path, O_RDWR | O_CLOEXEC);
+    bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return locked;
+  };
+  vorn_InsertDisk(a_.path(), 0);
+  EXPECT_FALSE(try_lock(a_.path()));
+  vorn_EjectDisk(0);
+  EXPECT_TRUE(try_lock(a_.path()));
+
+  int fd = open(b_.path(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  vorn_InsertDisk(b_.path(), 1);
+  EXPECT_EQ(vorn_DiskInserted(1), 0u);
+  close(fd);
+  vorn_InsertDisk(b_.path(), 1);
   EXPECT_EQ(vorn_DiskInserted(1), 1u);
 }
 
