@@ -302,8 +302,8 @@ void SectorRun(benchmark::State& state, const DiskSpec& disk, uint8_t n, uint32_
   vorn_EjectDisk(0);
 }
 
-// Sector sizes 128 to 6144 of an extended image, direct or weak; about 24 KB
-// of sectors on the track (at most 24 of them).
+// Sector sizes 128 to 6144 of an extended image, direct or weak: 24 sectors,
+// or as many as make 24 KB.
 void SectorSize(benchmark::State& state) {
   uint32_t size = static_cast<uint32_t>(state.range(0));
   bool weak = state.range(1) != 0;
