@@ -551,6 +551,27 @@ TEST(ExtendedImage, ARebuildWithoutMemoryRefusesTheDisk) {
 #endif
 }
 
+// No memory for the image itself: the insert is refused and the drive is empty.
+TEST(StandardImage, AFileTooLargeForTheMemoryLeftIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
+#else
+  DiskSpec spec = PlainDisk(40, 1);
+  spec.trailing.resize(16u << 20, 0xE5);
+  TempImage large(spec);
+  TempImage small(PlainDisk(40, 1));
+  int outcome = WithLittleMemory(6u << 20, [&] {
+    vorn_InsertDisk(large.path(), 0);
+    if (vorn_DiskInserted(0) != 0) return 1;
+    if (vorn_StatusPortRead() != kMsrCommand) return 2;
+    vorn_InsertDisk(small.path(), 0);
+    if (vorn_DiskInserted(0) != 1) return 3;
+    return 0;
+  });
+  EXPECT_EQ(outcome, 0) << "check " << outcome << " failed";
+#endif
+}
+
 // T = S = 255 with a largest entry of 0xFF: by the table alone a rebuilt image
 // of about 4.2 GB. With the address space limited to 1 GB the insert must
 // neither crash nor run out of memory: the disk is refused, or, if the
