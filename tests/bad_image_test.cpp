@@ -172,7 +172,8 @@ TEST(StandardImage, OfJustItsHeaderHasOnlyAbsentTracks) {
 }
 
 // A file that ends inside track 10 of 40: what lies inside reads as it is, the
-// rest as zeros, and a write reaches the file only where the file has bytes.
+// rest as zeros, and a write to a sector the file cannot hold whole is refused
+// (data field missing) rather than taking bytes it would lose.
 TEST(StandardImage, CutShortReadsWhatTheFileHoldsAndNeverGrows) {
   Bytes full = BuildImage(PlainDisk(40, 1));
   const uint32_t block10 = TrackOffset(full, 10);
@@ -194,14 +195,14 @@ TEST(StandardImage, CutShortReadsWhatTheFileHoldsAndNeverGrows) {
   SeekOnly(0, 11);
   EXPECT_EQ(ReadId(0x00), AbsentTrackId(11));
 
-  // Writes to the cut sector and to one wholly beyond the file.
+  // Writes to the cut sector and to one wholly beyond the file: no byte taken.
   SeekOnly(0, 10);
-  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, 4, 2, 4), Bytes(512, 0xA5)).result[0], 0x00);
-  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, 9, 2, 9), Bytes(512, 0xA6)).result[0], 0x00);
+  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, 4, 2, 4), Bytes(512, 0xA5)).result,
+            (Bytes{0x40, 0x01, 0x01, 10, 0, 4, 2}));
+  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, 9, 2, 9), Bytes(512, 0xA6)).result,
+            (Bytes{0x40, 0x01, 0x01, 10, 0, 9, 2}));
   vorn_EjectDisk(0);
-  Bytes expected = image;
-  std::memset(&expected[block10 + 0x100 + 3 * 512], 0xA5, cut - (block10 + 0x100 + 3 * 512));
-  EXPECT_EQ(file.bytes(), expected);
+  EXPECT_EQ(file.bytes(), image);
   InsertExerciseEject(image, true, true);
 }
 
