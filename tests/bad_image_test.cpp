@@ -197,10 +197,11 @@ TEST(StandardImage, CutShortReadsWhatTheFileHoldsAndNeverGrows) {
 
   // Writes to the cut sector and to one wholly beyond the file: no byte taken.
   SeekOnly(0, 10);
-  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, 4, 2, 4), Bytes(512, 0xA5)).result,
-            (Bytes{0x40, 0x01, 0x01, 10, 0, 4, 2}));
-  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, 9, 2, 9), Bytes(512, 0xA6)).result,
-            (Bytes{0x40, 0x01, 0x01, 10, 0, 9, 2}));
+  for (uint8_t r : {4, 9}) {
+    WriteOutcome write = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 10, 0, r, 2, r), Bytes(512, 0xA5));
+    EXPECT_EQ(write.taken, 0u) << "R " << int(r);
+    EXPECT_EQ(write.result, (Bytes{0x40, 0x01, 0x01, 10, 0, r, 2})) << "R " << int(r);
+  }
   vorn_EjectDisk(0);
   EXPECT_EQ(file.bytes(), image);
   InsertExerciseEject(image, true, true);
