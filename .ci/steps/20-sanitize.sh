@@ -3,7 +3,11 @@
 # UndefinedBehaviorSanitizer: any out-of-bounds access, leak or undefined
 # operation fails its test.
 set -euo pipefail
-cmake -S . -B build-asan -DVORN_SANITIZE=ON -DVORN_WARNINGS_AS_ERRORS=ON -DVORN_BUILD_BENCH=OFF
+# Unoptimised: the sanitizers see every access as written, and the build takes a
+# third of the time of an optimised one. The vorn program's own tests ran in the
+# normal build; here the library and its test suite are what count.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WARNINGS_AS_ERRORS=ON \
+  -DVORN_BUILD_BENCH=OFF -DVORN_BUILD_TOOLS=OFF
 cmake --build build-asan -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
