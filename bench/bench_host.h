@@ -15,12 +15,12 @@ namespace vorn_bench {
 // An image file that lives as long as the benchmark that uses it.
 class ImageFile {
  public:
-  explicit ImageFile(const vorn_test::DiskSpec& spec) {
+  explicit ImageFile(const vorn_test::DiskSpec& layout) {
     char name[] = "/tmp/vorn-bench-XXXXXX";
     int fd = mkstemp(name);
     if (fd >= 0) close(fd);
     path_ = name;
-    vorn_test::WriteFileBytes(path_, vorn_test::BuildImage(spec));
+    vorn_test::WriteFileBytes(path_, vorn_test::BuildImage(layout));
   }
   ~ImageFile() { unlink(path_.c_str()); }
   ImageFile(const ImageFile&) = delete;

@@ -208,9 +208,9 @@ TEST(StandardImage, CutShortReadsWhatTheFileHoldsAndNeverGrows) {
 }
 
 TEST(StandardImage, WithNoTracksStopsTheHeadAt255OnAnAbsentTrack) {
-  DiskSpec spec = PlainDisk(3, 1);
-  spec.tracks = 0;
-  Bytes image = BuildImage(spec);
+  DiskSpec layout = PlainDisk(3, 1);
+  layout.tracks = 0;
+  Bytes image = BuildImage(layout);
   TempImage file(image);
   InsertAndSpin(file.path(), 0);
   SeekOnly(0, 2);
@@ -260,9 +260,9 @@ class SmallTrackSize : public ::testing::TestWithParam<int> {};
 
 TEST_P(SmallTrackSize, MakesEveryTrackReadAsAbsent) {
   TempImage good(PlainDisk(40, 1));
-  DiskSpec spec = PlainDisk(40, 1);
-  spec.track_size = static_cast<uint16_t>(GetParam());
-  Bytes image = BuildImage(spec);
+  DiskSpec layout = PlainDisk(40, 1);
+  layout.track_size = static_cast<uint16_t>(GetParam());
+  Bytes image = BuildImage(layout);
   TempImage bad(image);
   InsertAndSpin(good.path(), 0);
   ASSERT_EQ(ReadId(0x00)[0], 0x00);
@@ -293,23 +293,23 @@ TEST_P(CorruptImage, NeverTakesTheControllerOutsideItsBuffers) {
   InsertExerciseEject(image, GetParam().inserted, image.empty() || image[0] != 0x45);
 }
 
-Bytes WithTrackSize(DiskSpec spec, uint16_t size) {
-  spec.track_size = size;
-  return BuildImage(spec);
+Bytes WithTrackSize(DiskSpec layout, uint16_t size) {
+  layout.track_size = size;
+  return BuildImage(layout);
 }
 
 // A track of `count` sectors in a block of the track's own size, with the
 // sector count byte raised to 255: the list and its data run past the block.
 Bytes OverfullStandardTrack(uint8_t n) {
-  DiskSpec spec = PlainDisk(3, 1, 9, n);
-  for (auto& t : spec.track_list) t.count_override = 255;
-  return BuildImage(spec);
+  DiskSpec layout = PlainDisk(3, 1, 9, n);
+  for (auto& t : layout.track_list) t.count_override = 255;
+  return BuildImage(layout);
 }
 
 Bytes ExtendedWithHugeLengths() {
-  DiskSpec spec = PlainDisk(3, 1, 9, 2, true);
-  for (auto& t : spec.track_list) t.count_override = 255;
-  Bytes img = BuildImage(spec);
+  DiskSpec layout = PlainDisk(3, 1, 9, 2, true);
+  for (auto& t : layout.track_list) t.count_override = 255;
+  Bytes img = BuildImage(layout);
   // Every data length of track 1's list, as far as the list goes, 0xFFFF.
   uint32_t block1 = 0x100 + img[0x34] * 256u;
   for (uint32_t e = 0; e < 9; ++e) {
@@ -357,10 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
                 true},
         Corrupt{"ExtendedListPastItsBlock",
                 [] {
-                  DiskSpec spec = PlainDisk(3, 1, 9, 2, true);
-                  spec.track_list[0].count_override = 200;
-                  spec.track_list[0].block_size = 0x100;
-                  return BuildImage(spec);
+                  DiskSpec layout = PlainDisk(3, 1, 9, 2, true);
+                  layout.track_list[0].count_override = 200;
+                  layout.track_list[0].block_size = 0x100;
+                  return BuildImage(layout);
                 },
                 true}),
     [](const ::testing::TestParamInfo<Corrupt>& info) { return std::string(info.param.name); });
@@ -415,13 +415,13 @@ TEST(ExtendedImage, AllZeroTableHasOnlyAbsentTracks) {
 // 120 tracks on 2 sides: 240 table entries, of which the information block
 // holds 204 (up to offset 0xFF); the rest count as 0.
 TEST(ExtendedImage, TableEntriesPastTheInformationBlockCountAs0) {
-  DiskSpec spec;
-  spec.extended = true;
-  spec.tracks = 120;
-  spec.sides = 2;
+  DiskSpec layout;
+  layout.extended = true;
+  layout.tracks = 120;
+  layout.sides = 2;
   for (int c = 0; c < 120; ++c)
-    for (int h = 0; h < 2; ++h) spec.track_list.push_back(PlainTrack(static_cast<uint8_t>(c), static_cast<uint8_t>(h), 1, 1));
-  Bytes image = BuildImage(spec);
+    for (int h = 0; h < 2; ++h) layout.track_list.push_back(PlainTrack(static_cast<uint8_t>(c), static_cast<uint8_t>(h), 1, 1));
+  Bytes image = BuildImage(layout);
   TempImage file(image);
   InsertAndSpin(file.path(), 0);
   SeekOnly(0, 101);
@@ -438,15 +438,15 @@ TEST(ExtendedImage, TableEntriesPastTheInformationBlockCountAs0) {
 
 // A slot above the buffer: the track reads through its first 33024 bytes.
 TEST(ExtendedImage, ASlotLargerThanTheBufferIsReadThroughIts33024Bytes) {
-  DiskSpec spec = PlainDisk(2, 1, 9, 5, true);  // 9 x 4096: blocks of 0x9100 bytes
-  Bytes image = BuildImage(spec);
+  DiskSpec layout = PlainDisk(2, 1, 9, 5, true);  // 9 x 4096: blocks of 0x9100 bytes
+  Bytes image = BuildImage(layout);
   ASSERT_EQ(image[0x34], 0x91);
   TempImage file(image);
   InsertAndSpin(file.path(), 0);
   for (uint8_t c : {0, 1}) {
     SeekOnly(0, c);
     for (uint8_t r = 1; r <= 8; ++r)
-      ASSERT_EQ(ReadOneSector(0x00, c, 0, r, 5).data, SectorBytes(spec.track_list[c].sectors[r - 1], 4096))
+      ASSERT_EQ(ReadOneSector(0x00, c, 0, r, 5).data, SectorBytes(layout.track_list[c].sectors[r - 1], 4096))
           << "cylinder " << int(c) << " R " << int(r);
     ReadOutcome last = ReadOneSector(0x00, c, 0, 9, 5);
     EXPECT_TRUE(last.data.empty());
@@ -458,8 +458,8 @@ TEST(ExtendedImage, ASlotLargerThanTheBufferIsReadThroughIts33024Bytes) {
 // A file that ends inside a block: the rebuilt block keeps what lies inside
 // the file, zeros after it.
 TEST(ExtendedImage, BlocksListsAndDataPastTheEndOfTheFileKeepWhatIsInside) {
-  DiskSpec spec = PlainDisk(4, 1, 9, 2, true);
-  Bytes full = BuildImage(spec);
+  DiskSpec layout = PlainDisk(4, 1, 9, 2, true);
+  Bytes full = BuildImage(layout);
   const uint32_t block2 = 0x100 + 2 * 0x1300;
   // Cut inside the data of track 2's entry 4 (R 5): 100 of its bytes remain.
   const uint32_t cut = block2 + 0x100 + 4 * 512 + 100;
@@ -558,9 +558,9 @@ TEST(StandardImage, AFileTooLargeForTheMemoryLeftIsRefused) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
 #else
-  DiskSpec spec = PlainDisk(40, 1);
-  spec.trailing.resize(16u << 20, 0xE5);
-  TempImage large(spec);
+  DiskSpec layout = PlainDisk(40, 1);
+  layout.trailing.resize(16u << 20, 0xE5);
+  TempImage large(layout);
   TempImage small(PlainDisk(40, 1));
   int outcome = WithLittleMemory(6u << 20, [&] {
     vorn_InsertDisk(large.path(), 0);

@@ -47,8 +47,8 @@ Bytes ReadSectorData(uint8_t c, uint8_t h, uint8_t r, uint8_t n = 2) {
   return ReadOneSector(static_cast<uint8_t>(h << 2), c, h, r, n).data;
 }
 
-void ExpectTrackReads(const DiskSpec& spec, uint8_t c, uint8_t h) {
-  const TrackSpec& t = spec.track_list[spec.sides == 2 ? 2 * c + h : c];
+void ExpectTrackReads(const DiskSpec& layout, uint8_t c, uint8_t h) {
+  const TrackSpec& t = layout.track_list[layout.sides == 2 ? 2 * c + h : c];
   ReadOutcome read = ReadWholeTrack(c, h);
   EXPECT_EQ(read.data, TrackData(t)) << "track " << int(c) << "/" << int(h);
   ASSERT_EQ(read.result.size(), 7u);
@@ -62,11 +62,11 @@ class ExtendedGeometry : public ::testing::TestWithParam<int> {};
 
 TEST_P(ExtendedGeometry, EveryTrackReadsFromItsSlot) {
   const uint8_t sides = static_cast<uint8_t>(GetParam());
-  DiskSpec spec = PlainDisk(40, sides, 9, 2, /*extended=*/true);
-  TempImage disk(spec);
+  DiskSpec layout = PlainDisk(40, sides, 9, 2, /*extended=*/true);
+  TempImage disk(layout);
   InsertAndSpin(disk.path(), 0);
   for (uint8_t c : {0, 1, 2, 17, 38, 39})
-    for (uint8_t h = 0; h < sides; ++h) ExpectTrackReads(spec, c, h);
+    for (uint8_t h = 0; h < sides; ++h) ExpectTrackReads(layout, c, h);
   // The rebuilt disk information keeps the track count (HD: the side read last).
   SeekOnly(0x00, 60);
   EXPECT_EQ(SenseInterruptReply(), (Bytes{static_cast<uint8_t>(sides == 2 ? 0x64 : 0x60), 39}));
@@ -100,14 +100,14 @@ TEST(ExtendedImage, IsWriteProtectedAndNeverWrittenBack) {
 }
 
 TEST(ExtendedImage, ATableEntryOf0IsAnAbsentTrackAndTheNextBlockGoesToTheNextEntry) {
-  DiskSpec spec = PlainDisk(6, 2, 9, 2, /*extended=*/true);
-  spec.track_list[2].absent = true;   // cylinder 1 side 0
-  spec.track_list[3].absent = true;   // cylinder 1 side 1
-  spec.track_list[9].absent = true;   // cylinder 4 side 1
-  TempImage disk(spec);
+  DiskSpec layout = PlainDisk(6, 2, 9, 2, /*extended=*/true);
+  layout.track_list[2].absent = true;   // cylinder 1 side 0
+  layout.track_list[3].absent = true;   // cylinder 1 side 1
+  layout.track_list[9].absent = true;   // cylinder 4 side 1
+  TempImage disk(layout);
   InsertAndSpin(disk.path(), 0);
   for (auto [c, h] : {std::pair{0, 1}, {2, 0}, {2, 1}, {4, 0}, {5, 0}, {5, 1}})
-    ExpectTrackReads(spec, static_cast<uint8_t>(c), static_cast<uint8_t>(h));
+    ExpectTrackReads(layout, static_cast<uint8_t>(c), static_cast<uint8_t>(h));
   for (auto [c, h] : {std::pair{1, 0}, {1, 1}, {4, 1}}) {
     SeekOnly(0x00, static_cast<uint8_t>(c));
     EXPECT_EQ(ReadId(static_cast<uint8_t>(h << 2)), AbsentTrackId(static_cast<uint8_t>(c), static_cast<uint8_t>(h)));
@@ -120,61 +120,61 @@ TEST(ExtendedImage, ATableEntryOf0IsAnAbsentTrackAndTheNextBlockGoesToTheNextEnt
 }
 
 TEST(ExtendedImage, ATrackListingNoSectorsLeavesItsSlotEmpty) {
-  DiskSpec spec = PlainDisk(5, 1, 9, 2, /*extended=*/true);
-  spec.track_list[1] = TrackOf({});                 // a block of 256 bytes, count 0
-  spec.track_list[3] = TrackOf({});
-  spec.track_list[3].block_size = 0x1200;          // count 0 in a longer block
-  TempImage disk(spec);
+  DiskSpec layout = PlainDisk(5, 1, 9, 2, /*extended=*/true);
+  layout.track_list[1] = TrackOf({});                 // a block of 256 bytes, count 0
+  layout.track_list[3] = TrackOf({});
+  layout.track_list[3].block_size = 0x1200;          // count 0 in a longer block
+  TempImage disk(layout);
   InsertAndSpin(disk.path(), 0);
   for (uint8_t c : {1, 3}) {
     SeekOnly(0x00, c);
     // Not even the signature is copied.
     EXPECT_EQ(ReadId(0x00), AbsentTrackId(c, 0)) << "cylinder " << int(c);
   }
-  for (uint8_t c : {0, 2, 4}) ExpectTrackReads(spec, c, 0);
+  for (uint8_t c : {0, 2, 4}) ExpectTrackReads(layout, c, 0);
 }
 
 TEST(ExtendedImage, SectorsOfDifferentLengthsArePackedInListOrder) {
-  DiskSpec spec;
-  spec.extended = true;
-  spec.tracks = 3;
-  spec.track_list = {
+  DiskSpec layout;
+  layout.extended = true;
+  layout.tracks = 3;
+  layout.track_list = {
       TrackOf({Sector(0, 0, 1, 512), Sector(0, 0, 2, 256), Sector(0, 0, 3, 0), Sector(0, 0, 4, 1024),
                Sector(0, 0, 5, 128), Sector(0, 0, 6, 100), Sector(0, 0, 7, 6144), Sector(0, 0, 8, 1)}),
       PlainTrack(1, 0, 9, 2),
       TrackOf({Sector(2, 0, 9, 300), Sector(2, 0, 3, 0), Sector(2, 0, 5, 2000)})};
-  for (auto& s : spec.track_list[1].sectors) s.data_length = 512;
-  TempImage disk(spec);
+  for (auto& s : layout.track_list[1].sectors) s.data_length = 512;
+  TempImage disk(layout);
   InsertAndSpin(disk.path(), 0);
-  for (uint8_t c = 0; c < 3; ++c) ExpectTrackReads(spec, c, 0);
+  for (uint8_t c = 0; c < 3; ++c) ExpectTrackReads(layout, c, 0);
   // Each sector on its own: its own length, whatever the command's N says.
-  for (const SectorSpec& s : spec.track_list[0].sectors) {
+  for (const SectorSpec& s : layout.track_list[0].sectors) {
     SeekOnly(0x00, 0);
     ReadOutcome read = ReadOneSector(0x00, 0, 0, s.r, 2);
     EXPECT_EQ(read.data, SectorBytes(s, *s.data_length)) << "R " << int(s.r);
     EXPECT_EQ(read.result, (Bytes{0x40, 0x80, 0x00, 0, 0, s.r, 2})) << "R " << int(s.r);
   }
-  EXPECT_EQ(ReadSectorData(2, 0, 5), SectorBytes(spec.track_list[2].sectors[2], 2000));
+  EXPECT_EQ(ReadSectorData(2, 0, 5), SectorBytes(layout.track_list[2].sectors[2], 2000));
 }
 
 TEST(ExtendedImage, TheSlotSizeFollowsTheLargestBlock) {
-  DiskSpec spec;
-  spec.extended = true;
-  spec.tracks = 5;
-  spec.track_list = {TrackOf({Sector(0, 0, 1, 256), Sector(0, 0, 2, 2048)}),
+  DiskSpec layout;
+  layout.extended = true;
+  layout.tracks = 5;
+  layout.track_list = {TrackOf({Sector(0, 0, 1, 256), Sector(0, 0, 2, 2048)}),
                      PlainTrack(1, 0, 9, 3),  // 9 x 1024: the largest block, 0x2500 bytes
                      TrackOf({Sector(2, 0, 1, 128)}),
                      PlainTrack(3, 0, 9, 2),
                      TrackOf({Sector(4, 0, 1, 4096), Sector(4, 0, 2, 4096)}, 5)};
   // Track 0's block is cut short in the file: sector 2's data runs on into the
   // block that follows, and the rebuild copies those file bytes into the slot.
-  spec.track_list[0].block_size = 0x300;
-  TempImage disk(spec);
+  layout.track_list[0].block_size = 0x300;
+  TempImage disk(layout);
   const Bytes file = disk.bytes();
   ASSERT_EQ(file[0x34 + 1], 0x25);
   InsertAndSpin(disk.path(), 0);
-  for (uint8_t c = 1; c < 5; ++c) ExpectTrackReads(spec, c, 0);
-  EXPECT_EQ(ReadSectorData(0, 0, 1), SectorBytes(spec.track_list[0].sectors[0], 256));
+  for (uint8_t c = 1; c < 5; ++c) ExpectTrackReads(layout, c, 0);
+  EXPECT_EQ(ReadSectorData(0, 0, 1), SectorBytes(layout.track_list[0].sectors[0], 256));
   const uint32_t sector2 = 0x100 + 0x100 + 256;  // in the file: block 0 at 0x100
   EXPECT_EQ(ReadSectorData(0, 0, 2), Bytes(file.begin() + sector2, file.begin() + sector2 + 2048));
 }
@@ -185,18 +185,18 @@ class LongSectorList : public ::testing::TestWithParam<int> {};
 
 TEST_P(LongSectorList, KeepsTheDataAfterTheList) {
   const int count = GetParam();
-  DiskSpec spec;
-  spec.extended = true;
-  spec.tracks = 3;
+  DiskSpec layout;
+  layout.extended = true;
+  layout.tracks = 3;
   for (uint8_t c = 0; c < 3; ++c) {
     std::vector<SectorSpec> sectors;
     for (int k = 0; k < count; ++k) sectors.push_back(Sector(c, 0, static_cast<uint8_t>(k + 1), 256, 1));
-    spec.track_list.push_back(TrackOf(sectors, 1));
+    layout.track_list.push_back(TrackOf(sectors, 1));
   }
-  TempImage disk(spec);
+  TempImage disk(layout);
   InsertAndSpin(disk.path(), 0);
-  for (uint8_t c = 0; c < 3; ++c) ExpectTrackReads(spec, c, 0);
-  const SectorSpec& last = spec.track_list[2].sectors.back();
+  for (uint8_t c = 0; c < 3; ++c) ExpectTrackReads(layout, c, 0);
+  const SectorSpec& last = layout.track_list[2].sectors.back();
   EXPECT_EQ(ReadSectorData(2, 0, last.r, 1), SectorBytes(last, 256));
   // READ ID walks the whole list.
   SeekOnly(0x00, 1);
@@ -207,19 +207,19 @@ TEST_P(LongSectorList, KeepsTheDataAfterTheList) {
 INSTANTIATE_TEST_SUITE_P(Counts, LongSectorList, ::testing::Values(29, 30, 31, 61, 62, 100));
 
 TEST(ExtendedImage, TrailingBytesAndATrackSizeFieldAreIgnored) {
-  DiskSpec spec = PlainDisk(8, 2, 9, 2, /*extended=*/true);
+  DiskSpec layout = PlainDisk(8, 2, 9, 2, /*extended=*/true);
   // What other tools append: text, and something that looks like a block.
   const char* text = "\r\nCreated by some tool\r\nTrack-Info\r\n";
-  spec.trailing.assign(text, text + std::strlen(text));
-  spec.trailing.resize(5000, 0xE5);
-  Bytes image = BuildImage(spec);
+  layout.trailing.assign(text, text + std::strlen(text));
+  layout.trailing.resize(5000, 0xE5);
+  Bytes image = BuildImage(layout);
   image[0x32] = 0x00;  // a standard-form track size of 0x1200 as well
   image[0x33] = 0x12;
   TempImage disk(image);
   InsertAndSpin(disk.path(), 0);
   ASSERT_EQ(vorn_DiskInserted(0), 1u);
   for (uint8_t c : {0, 3, 7})
-    for (uint8_t h : {0, 1}) ExpectTrackReads(spec, c, h);
+    for (uint8_t h : {0, 1}) ExpectTrackReads(layout, c, h);
   SeekOnly(0x00, 8);
   EXPECT_EQ(SenseInterruptReply(), (Bytes{0x64, 7}));  // HD: side 1 was read last
 }

@@ -50,7 +50,7 @@ class TempImage {
     path_ = name;
     WriteFileBytes(path_, bytes);
   }
-  explicit TempImage(const DiskSpec& spec) : TempImage(BuildImage(spec)) {}
+  explicit TempImage(const DiskSpec& layout) : TempImage(BuildImage(layout)) {}
   ~TempImage() { unlink(path_.c_str()); }
   TempImage(const TempImage&) = delete;
   TempImage& operator=(const TempImage&) = delete;

@@ -169,9 +169,9 @@ TEST_F(ImageFiles, EjectRewritesTheWholeFileFromOffset0AndKeepsItsLength) {
 }
 
 TEST_F(ImageFiles, TrailingBytesOfAStandardImageSurviveTheWriteBack) {
-  DiskSpec spec = NumberedDisk(3, 1);
-  spec.trailing = {'c', 'r', 'e', 'a', 't', 'o', 'r', 0x00, 0xFF};
-  TempImage disk(spec);
+  DiskSpec layout = NumberedDisk(3, 1);
+  layout.trailing = {'c', 'r', 'e', 'a', 't', 'o', 'r', 0x00, 0xFF};
+  TempImage disk(layout);
   Bytes original = disk.bytes();
   InsertAndSpin(disk.path(), 0);
   ASSERT_EQ(WriteSector(0, 2, 9, Filled(0x5E)).result[0], 0x00);

@@ -150,10 +150,10 @@ void PrintTo(const SideCase& c, std::ostream* os) {
 class SideCheck : public ::testing::TestWithParam<SideCase> {};
 
 TEST_P(SideCheck, SideOneNeedsASideCountOfExactlyTwo) {
-  DiskSpec spec = PlainDisk(40, 1);
-  spec.sides = GetParam().sides;
-  if (GetParam().sides == 2) spec = PlainDisk(40, 2);
-  TempImage image(spec);
+  DiskSpec layout = PlainDisk(40, 1);
+  layout.sides = GetParam().sides;
+  if (GetParam().sides == 2) layout = PlainDisk(40, 2);
+  TempImage image(layout);
   InsertAndSpin(image.path(), 0);
   EXPECT_EQ(CheckWithReadId(GetParam().hd_us), GetParam().st0);
 }

@@ -324,8 +324,8 @@ DiskSpec ExtendedDisk() {
 
 void StandardSession(const std::string& dir) {
   std::string path = dir + "standard.dsk";
-  DiskSpec spec = StandardDisk();
-  Check(WriteFileBytes(path, BuildImage(spec)), "cannot write %s", path.c_str());
+  DiskSpec layout = StandardDisk();
+  Check(WriteFileBytes(path, BuildImage(layout)), "cannot write %s", path.c_str());
 
   activity_calls = 0;
   vorn.SetActiveCallback(CountActivity);
@@ -356,8 +356,8 @@ void StandardSession(const std::string& dir) {
   vorn.EjectDisk(0x100);  // drive 0: only the low byte counts
   Check(vorn.DiskInserted(0) == 0, "drive 0 holds a disk after the eject");
   CheckMsr(0x80, "after eject");
-  spec.track_list[2].sectors[6].data = written;
-  std::vector<uint8_t> file = ReadFileBytes(path), want = BuildImage(spec);
+  layout.track_list[2].sectors[6].data = written;
+  std::vector<uint8_t> file = ReadFileBytes(path), want = BuildImage(layout);
   Check(file.size() == want.size(), "file is %u bytes after write-back, expected %u", unsigned(file.size()),
         unsigned(want.size()));
   Check(file == want, "file after write-back differs from the image with sector (2,0,7) rewritten");
@@ -367,8 +367,8 @@ void StandardSession(const std::string& dir) {
 
 void ExtendedSession(const std::string& dir) {
   std::string path = dir + "extended.dsk";
-  DiskSpec spec = ExtendedDisk();
-  std::vector<uint8_t> image = BuildImage(spec);
+  DiskSpec layout = ExtendedDisk();
+  std::vector<uint8_t> image = BuildImage(layout);
   Check(WriteFileBytes(path, image), "cannot write %s", path.c_str());
 
   vorn.InsertDisk(path.c_str(), 3);  // drive 3 is drive 1
@@ -395,8 +395,8 @@ void ExtendedSession(const std::string& dir) {
 
 void FileSemantics(const std::string& dir) {
   std::string path = dir + "shared.dsk";
-  DiskSpec spec = StandardDisk();
-  std::vector<uint8_t> image = BuildImage(spec);
+  DiskSpec layout = StandardDisk();
+  std::vector<uint8_t> image = BuildImage(layout);
   Check(WriteFileBytes(path, image), "cannot write %s", path.c_str());
 
   // No sharing: the file held by drive 0 cannot go into drive 1 too.
@@ -419,8 +419,8 @@ void FileSemantics(const std::string& dir) {
   vorn.InsertDisk(missing.c_str(), 1);
   Check(vorn.DiskInserted(1) == 0, "a missing file left a disk in the drive");
   Check(GetFileAttributesA(missing.c_str()) == INVALID_FILE_ATTRIBUTES, "the missing file was created");
-  spec.track_list[0].sectors[0].data = written;
-  Check(ReadFileBytes(path) == BuildImage(spec), "the disk replaced by a missing file was not written back");
+  layout.track_list[0].sectors[0].data = written;
+  Check(ReadFileBytes(path) == BuildImage(layout), "the disk replaced by a missing file was not written back");
   std::string directory = dir.substr(0, dir.size() - 1);
   vorn.InsertDisk(directory.c_str(), 0);  // a directory is no image
   Check(vorn.DiskInserted(0) == 0, "a directory was inserted as a disk");

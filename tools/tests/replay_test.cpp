@@ -88,8 +88,8 @@ TEST(VornReplay, BadLinesAreReportedWithTheirNumber) {
 TEST(VornReplay, WriteThroughThePortsReachesTheFileAtEject) {
   ScratchDir dir;
   std::string img = dir / "disk.dsk", script = dir / "w.vrs";
-  vorn_test::DiskSpec spec = PlainDisk(2);
-  ASSERT_TRUE(WriteFileBytes(img, BuildImage(spec)));
+  vorn_test::DiskSpec layout = PlainDisk(2);
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
   std::string bytes;
   for (int row = 0; row < 16; ++row) {
     bytes += "out";
@@ -103,8 +103,8 @@ TEST(VornReplay, WriteThroughThePortsReachesTheFileAtEject) {
             "eject 0\n");
   Outcome o = RunVorn({"replay", script}, dir);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  spec.track_list[0].sectors[1].data.assign(512, 0xA5);
-  EXPECT_EQ(ReadFileBytes(img), BuildImage(spec));
+  layout.track_list[0].sectors[1].data.assign(512, 0xA5);
+  EXPECT_EQ(ReadFileBytes(img), BuildImage(layout));
 }
 
 }  // namespace

@@ -111,14 +111,14 @@ TEST(VornProgram, InfoJsonOnAnExtendedImage) {
 
 TEST(VornProgram, ReadHandsOutSectorsAsHexOrRaw) {
   ScratchDir dir;
-  DiskSpec spec = PlainDisk(4, 2);
+  DiskSpec layout = PlainDisk(4, 2);
   std::string img = dir / "plain.dsk", raw = dir / "out.bin";
-  ASSERT_TRUE(WriteFileBytes(img, BuildImage(spec)));
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
   Outcome o = RunVorn({"read", img, "2", "1", "4", "--count", "3", "--out", raw}, dir);
   ASSERT_EQ(o.status, 0) << o.err;
   std::vector<uint8_t> want;
   for (int r = 4; r <= 6; ++r) {
-    auto b = SectorBytes(spec.track_list[2 * 2 + 1].sectors[static_cast<size_t>(r - 1)], 512);
+    auto b = SectorBytes(layout.track_list[2 * 2 + 1].sectors[static_cast<size_t>(r - 1)], 512);
     want.insert(want.end(), b.begin(), b.end());
   }
   EXPECT_EQ(ReadFileBytes(raw), want);
@@ -126,7 +126,7 @@ TEST(VornProgram, ReadHandsOutSectorsAsHexOrRaw) {
 
   o = RunVorn({"read", img, "0", "0", "0x01"}, dir);
   ASSERT_EQ(o.status, 0) << o.err;
-  auto b = SectorBytes(spec.track_list[0].sectors[0], 512);
+  auto b = SectorBytes(layout.track_list[0].sectors[0], 512);
   char line[64];
   std::snprintf(line, sizeof line, "\n0000  %02X %02X %02X %02X", b[0], b[1], b[2], b[3]);
   EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
@@ -135,19 +135,19 @@ TEST(VornProgram, ReadHandsOutSectorsAsHexOrRaw) {
 
 TEST(VornProgram, WriteChangesOnlyTheSectorsWrittenAndReachesTheFileAtEject) {
   ScratchDir dir;
-  DiskSpec spec = PlainDisk(3, 2);
+  DiskSpec layout = PlainDisk(3, 2);
   std::string img = dir / "w.dsk", in = dir / "in.bin";
-  ASSERT_TRUE(WriteFileBytes(img, BuildImage(spec)));
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
   std::vector<uint8_t> bytes(1024);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 1);
   ASSERT_TRUE(WriteFileBytes(in, bytes));
   Outcome o = RunVorn({"write", img, "1", "1", "8", "--in", in}, dir);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "2 sectors, 1024 bytes written to " + img + "\n");
-  auto& sectors = spec.track_list[1 * 2 + 1].sectors;
+  auto& sectors = layout.track_list[1 * 2 + 1].sectors;
   sectors[7].data.assign(bytes.begin(), bytes.begin() + 512);
   sectors[8].data.assign(bytes.begin() + 512, bytes.end());
-  EXPECT_EQ(ReadFileBytes(img), BuildImage(spec));
+  EXPECT_EQ(ReadFileBytes(img), BuildImage(layout));
 }
 
 // Every failure: one line on stderr, a non-zero exit, and the image as it was.
