@@ -97,12 +97,7 @@ Json SurveyJson(const std::string& name, const DiskSurvey& d) {
 
 int RunInfo(const std::string& path, bool json) {
   ImageSource source = ImageOrSample(path);
-  Geometry g = ReadImageHeader(source.path);
-  Drive drive;
-  InsertOrThrow(drive, source.path, source.name);
-  ProbeGeometry(drive, g);
-  DiskSurvey d = SurveyDisk(drive, g);
-  drive.Eject();
+  DiskSurvey d = SurveyImageFile(source.path, source.name);
   if (json) std::cout << SurveyJson(source.name, d).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   else PrintTable(source.name, d);
   return 0;

@@ -121,12 +121,7 @@ class MapCommand : public Subcommand {
   }
   int Run() override {
     ImageSource source = ImageOrSample(image_);
-    Geometry g = ReadImageHeader(source.path);
-    Drive drive;
-    InsertOrThrow(drive, source.path, source.name);
-    ProbeGeometry(drive, g);
-    DiskSurvey d = SurveyDisk(drive, g);
-    drive.Eject();
+    DiskSurvey d = SurveyImageFile(source.path, source.name);
     std::string svg = Svg(source.name, d);
     WriteWholeFile(out_, std::vector<uint8_t>(svg.begin(), svg.end()));
     return 0;

@@ -167,4 +167,14 @@ DiskSurvey SurveyDisk(Drive& drive, const Geometry& geometry) {
   return d;
 }
 
+DiskSurvey SurveyImageFile(const std::string& path, const std::string& shown_name) {
+  Geometry geometry = ReadImageHeader(path);
+  Drive drive;
+  InsertOrThrow(drive, path, shown_name);
+  ProbeGeometry(drive, geometry);
+  DiskSurvey survey = SurveyDisk(drive, geometry);
+  drive.Eject();
+  return survey;
+}
+
 }  // namespace vorn_tool

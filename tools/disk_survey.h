@@ -65,6 +65,8 @@ std::vector<SectorId> RotationalOrder(Drive& drive, uint8_t cylinder, uint8_t si
 SectorSurvey SurveySector(Drive& drive, uint8_t side, const SectorId& id);
 TrackSurvey SurveyTrack(Drive& drive, uint8_t cylinder, uint8_t side);
 DiskSurvey SurveyDisk(Drive& drive, const Geometry& geometry);
+// Inserts the image file, surveys every track and side, and ejects it again.
+DiskSurvey SurveyImageFile(const std::string& path, const std::string& shown_name);
 
 // Names of the bits a read result reports (ST1 without EN, ST2), "ok" for none.
 std::string ResultFlags(const std::vector<uint8_t>& result);
