@@ -77,7 +77,8 @@ inline DiskSpec StandardOddDisk() {
 }
 
 inline DiskSpec BigTrackDisk() {
-  DiskSpec d = PlainDisk(2, 1, 9, 2);
+  // The file holds more than a TrackBuffer from the first block on.
+  DiskSpec d = PlainDisk(8, 1, 9, 2);
   d.track_size = 0xFFFF;  // more than the TrackBuffer holds, and more than the file
   return d;
 }

@@ -190,6 +190,9 @@ void TrafficSeeds() {
                         .Command({0x4A, 0}).Drain().Command({0x46, 0, 1, 0, 1, 2, 9, 0x2A, 0xFF}).Drain()
                         .Command({0x45, 0, 1, 0, 1, 2, 1, 0x2A, 0xFF}).Feed(3).Drain()
                         .Motor(false).Command({0x4A, 0}).Drain().Op(kOpShutdown));
+  save("big-track-drive1", Traffic().Insert(kImageBigTrack, 1).Motor(true)
+                               .Command({0x45, 1, 0, 0, 9, 2, 9, 0x2A, 0xFF}).Feed(5).Drain()
+                               .Command({0x46, 1, 0, 0, 9, 2, 9, 0x2A, 0xFF}).Drain().Op(kOpEject, {1}));
 }
 
 }  // namespace
