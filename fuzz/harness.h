@@ -58,6 +58,7 @@ class Host {
     vorn::SelectDrive(1) = vorn::DriveRecord{};
     reset_ = false;
     relaxed_ = false;
+    overrun_ = false;
     CheckState();
     // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
     // and a data write starts nothing.
@@ -68,6 +69,8 @@ class Host {
   }
 
   uint8_t Status() {
+    // The status read that finds the countdown at 0 is an overrun.
+    if (vorn::fdc.PollArmed && vorn::fdc.PollCountdown == 0) overrun_ = true;
     uint8_t msr = vorn_StatusPortRead();
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
@@ -186,23 +189,33 @@ class Host {
   void Relax() { relaxed_ = true; }
 
   // The record-level invariants, checked after every call.
-  void CheckState() const {
+  void CheckState() {
     const vorn::ControllerState& s = vorn::fdc;
     if (reset_ ? !AllowedMsr(s.MSR) : s.MSR != 0x00) Fail("MSR field outside the phase table", s.MSR);
     if (s.PollArmed > 1 || s.PollCountdown > vorn::kPollReads) Fail("status-read countdown", s.PollArmed, s.PollCountdown);
     if (s.MotorOn > 1 || s.NotReady > 1 || s.TrackValid > 1) Fail("controller flag not 0 or 1");
     if (s.ControlMark != 0 && s.ControlMark != 0x40) Fail("ControlMark", s.ControlMark);
+    // Each phase shows its own MSR values: results 0xD0 (0xC0 for a refused
+    // data command), sector bytes offered 0xF0 (0xD0 after an overrun),
+    // parameters 0x80, sector bytes taken 0xB0, the command phase 0x80.
     if (s.PortHandler == &vorn::OutputByte) {
       if ((s.MSR & 0xC0) != 0xC0) Fail("output phase without RQM and DIO", s.MSR);
       if (s.OutCount == 0) Fail("output block of no bytes");
       if (!InsideOutputBuffer(s.OutPointer, s.OutCount)) Fail("output block outside its buffer", s.OutCount);
+      bool result = Within(s.OutPointer, s.OutCount, s.ResultBlock, sizeof s.ResultBlock);
+      if (!relaxed_ && (result ? (s.MSR != 0xD0 && s.MSR != 0xC0) : s.MSR != (overrun_ ? 0xD0 : 0xF0)))
+        Fail(result ? "MSR while result bytes are offered" : "MSR while sector bytes are offered", s.MSR, overrun_);
     } else if (s.PortHandler == &vorn::InputByte) {
       if ((s.MSR & 0xC0) != 0x80) Fail("input phase with DIO", s.MSR);
       if (s.InCount == 0) Fail("input block of no bytes");
       if (!InsideInputBuffer(s.InPointer, s.InCount)) Fail("input block outside its buffer", s.InCount);
-    } else if (reset_ && !relaxed_ && (s.MSR & 0x40)) {
-      Fail("DIO set outside an output phase", s.MSR);
+      bool parameters = Within(s.InPointer, s.InCount, s.CommandBlock, sizeof s.CommandBlock);
+      if (!relaxed_ && s.MSR != (parameters ? 0x80 : 0xB0))
+        Fail(parameters ? "MSR while parameters are taken" : "MSR while sector bytes are taken", s.MSR);
+    } else if (reset_ && !relaxed_ && s.MSR != 0x80) {
+      Fail("MSR in the command phase", s.MSR);
     }
+    if (s.PortHandler != &vorn::OutputByte && s.PortHandler != &vorn::InputByte) overrun_ = false;
     for (uint32_t d = 0; d < 2; ++d) {
       const vorn::DriveRecord& r = vorn::SelectDrive(d);
       if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
@@ -244,6 +257,7 @@ class Host {
 
   bool reset_ = false;
   bool relaxed_ = false;
+  bool overrun_ = false;  // an overrun cut a block short in the command in progress
   vorn::ControllerState saved_{};
 };
 
