@@ -144,7 +144,7 @@ void ReturnToCommandPhase() {
 void FinishWithResult() {
   // HD is the side the drive record holds; US carries both bits of the
   // command's drive number, although only bit 0 chose the drive.
-  const DriveRecord& drive = fdc.CurrentDrive ? *fdc.CurrentDrive : SelectDrive(fdc.CommandBlock[kUnit]);
+  const DriveRecord& drive = *fdc.CurrentDrive;  // set by the readiness check of every data command
   fdc.ST0 = (fdc.ST0 & ~kSt0Hd) | static_cast<uint8_t>(drive.Head << 2);
   fdc.ST0 = (fdc.ST0 & ~kSt0Us) | (fdc.CommandBlock[kUnit] & kSt0Us);
   fdc.ResultBlock[0] = fdc.ST0;
