@@ -3,7 +3,7 @@
  *
  * The host forwards its emulated processor's accesses to the controller's two
  * ports (the main status register and the data register), its motor line and
- * disk insert/eject to these eleven functions. Every call does all the work
+ * disk insert/eject to these functions. Every call does all the work
  * that the access sets off before it returns; nothing runs between calls.
  * Make every call from one thread.
  *
@@ -61,6 +61,12 @@ VORN_API void VORN_CALL vorn_SetMotorState(uint32_t value);
 /* Which byte of a weak sector changes between reads: bit 0 clear the last
  * byte, set the first byte. */
 VORN_API void VORN_CALL vorn_SetRandomMethod(uint32_t value);
+
+/* Which disk model the controller follows, from the next command on: bit 0
+ * clear the classic model (as when the library is loaded), set the real-disk
+ * model, closer to what a real drive shows. Resets, inserts and ejects leave
+ * the choice alone. */
+VORN_API void VORN_CALL vorn_SetDiskModel(uint32_t model);
 
 /* Loads a DSK image (standard or extended) into drive 0 or 1 (bit 0 of
  * drive), ejecting what was there. Success shows through vorn_DiskInserted. */

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "controller/disk_model.h"
 #include "disk/drive_record.h"
 #include "vorn/vorn.h"
 
@@ -125,6 +126,10 @@ struct ControllerState {
 
   // Track access.
   uint8_t TrackValid;  // the last loaded track block carries "Track-Info"
+
+  // Disk model.
+  uint8_t ChosenModel;   // the host's choice: 0 classic, 1 real disk; classic when loaded
+  uint8_t CommandModel;  // the model of the command in progress, taken at its command byte
 };
 
 // The controller. All zero when the library is loaded: MSR 0x00, ports inert.

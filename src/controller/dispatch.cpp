@@ -80,6 +80,7 @@ constexpr Command kCommandTable[32] = {
 
 void DispatchCommand() {
   fdc.CommandByte = fdc.DataRegister;
+  LatchDiskModel();
   const Command& command = kCommandTable[fdc.CommandByte & kCommandCode];
   if (command.AtCommandByte != nullptr) command.AtCommandByte();
   if (command.ParameterCount == 0) return;

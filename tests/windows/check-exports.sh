@@ -1,28 +1,31 @@
 #!/usr/bin/env bash
-# Checks the export table of vorn.dll as a host sees it: the eleven functions
-# under their undecorated names, in alphabetical order, with ordinals 1 to 11,
-# each pointing at its own code; and no imports but KERNEL32 and msvcrt.
+# Checks the export table of vorn.dll as a host sees it: the twelve functions
+# under their undecorated names, in alphabetical order, the first eleven with
+# ordinals 1 to 11 and vorn_SetDiskModel with 12, each pointing at its own
+# code; and no imports but KERNEL32 and msvcrt.
 # Usage: check-exports.sh OBJDUMP vorn.dll
 set -euo pipefail
 objdump=$1 dll=$2
 table=$("$objdump" -p "$dll")
-expected=(vorn_DataPortRead vorn_DataPortWrite vorn_DiskInserted vorn_EjectDisk
-  vorn_Initialise vorn_InsertDisk vorn_SetActiveCallback vorn_SetMotorState
-  vorn_SetRandomMethod vorn_Shutdown vorn_StatusPortRead)
+# "ordinal name", in name-table (alphabetical) order.
+expected=("1 vorn_DataPortRead" "2 vorn_DataPortWrite" "3 vorn_DiskInserted" "4 vorn_EjectDisk"
+  "5 vorn_Initialise" "6 vorn_InsertDisk" "7 vorn_SetActiveCallback" "12 vorn_SetDiskModel"
+  "8 vorn_SetMotorState" "9 vorn_SetRandomMethod" "10 vorn_Shutdown" "11 vorn_StatusPortRead")
+n=${#expected[@]}
 fail() { echo "export table of $dll: $*" >&2; exit 1; }
 
 base=$(awk '/^Ordinal Base/ {print $3; exit}' <<<"$table")
 [ "$base" = 1 ] || fail "ordinal base is '$base', not 1"
 count=$(awk '/^\tExport Address Table[ \t]+[0-9a-f]+$/ {print $4; exit}' <<<"$table")
-[ "$((16#${count:-0}))" = 11 ] || fail "the address table has '$count' entries, not 11"
+[ "$((16#${count:-0}))" = "$n" ] || fail "the address table has '$count' entries, not $n"
 
 # "[Ordinal/Name Pointer] Table" lists the names in name-table order with
 # the address-table index beside each: ordinal = index + ordinal base.
 mapfile -t names < <(awk '/^\[Ordinal\/Name Pointer\] Table/ {on=1; next}
   on && /^\t\[/ {gsub(/[\[\]]/, " "); print $1 + 1, $2; next} on {exit}' <<<"$table")
-[ "${#names[@]}" = 11 ] || fail "${#names[@]} names, not 11: ${names[*]}"
+[ "${#names[@]}" = "$n" ] || fail "${#names[@]} names, not $n: ${names[*]}"
 for i in "${!expected[@]}"; do
-  want="$((i + 1)) ${expected[$i]}"
+  want="${expected[$i]}"
   [ "${names[$i]}" = "$want" ] || fail "entry $((i + 1)) is '${names[$i]}', not '$want'"
 done
 
@@ -30,11 +33,11 @@ done
 # address means the functions were lost at the link).
 mapfile -t rvas < <(awk '/^Export Address Table -- Ordinal Base/ {on=1; next}
   on && /Export RVA/ {print $(NF-2); next} on && /Forwarder RVA/ {print "forwarder"; next} on {exit}' <<<"$table")
-[ "${#rvas[@]}" = 11 ] || fail "${#rvas[@]} addresses, not 11"
+[ "${#rvas[@]}" = "$n" ] || fail "${#rvas[@]} addresses, not $n"
 for rva in "${rvas[@]}"; do
   [ "$rva" != forwarder ] && [ "$((16#$rva))" -ne 0 ] || fail "an entry has no code: ${rvas[*]}"
 done
-[ "$(printf '%s\n' "${rvas[@]}" | sort -u | wc -l)" = 11 ] || fail "entries share an address: ${rvas[*]}"
+[ "$(printf '%s\n' "${rvas[@]}" | sort -u | wc -l)" = "$n" ] || fail "entries share an address: ${rvas[*]}"
 size=$(awk '/^SizeOfImage/ {print $2; exit}' <<<"$table")
 for rva in "${rvas[@]}"; do
   [ "$((16#$rva))" -lt "$((16#$size))" ] || fail "address $rva lies outside the image (size $size)"
@@ -42,4 +45,4 @@ done
 
 imports=$(awk '/DLL Name:/ {print $3}' <<<"$table" | sort | tr '\n' ' ')
 [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports '$imports', not only KERNEL32.dll and msvcrt.dll"
-echo "export table of $(basename "$dll"): 11 names, ordinals 1-11, imports ${imports% }"
+echo "export table of $(basename "$dll"): $n names, ordinals 1-$n, imports ${imports% }"

@@ -40,7 +40,7 @@ void Check(bool ok, const char* format, ...) {
   va_end(args);
 }
 
-// The eleven exports, resolved at run time the way a host binds them.
+// The twelve exports, resolved at run time the way a host binds them.
 struct Exports {
   decltype(&vorn_DataPortRead) DataPortRead;
   decltype(&vorn_DataPortWrite) DataPortWrite;
@@ -49,6 +49,7 @@ struct Exports {
   decltype(&vorn_Initialise) Initialise;
   decltype(&vorn_InsertDisk) InsertDisk;
   decltype(&vorn_SetActiveCallback) SetActiveCallback;
+  decltype(&vorn_SetDiskModel) SetDiskModel;
   decltype(&vorn_SetMotorState) SetMotorState;
   decltype(&vorn_SetRandomMethod) SetRandomMethod;
   decltype(&vorn_Shutdown) Shutdown;
@@ -66,13 +67,14 @@ constexpr ExportEntry kExports[] = {
     {"vorn_DataPortRead", 1, 0},      {"vorn_DataPortWrite", 2, 4},  {"vorn_DiskInserted", 3, 4},
     {"vorn_EjectDisk", 4, 4},         {"vorn_Initialise", 5, 0},     {"vorn_InsertDisk", 6, 8},
     {"vorn_SetActiveCallback", 7, 4}, {"vorn_SetMotorState", 8, 4},  {"vorn_SetRandomMethod", 9, 4},
-    {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0},
+    {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0}, {"vorn_SetDiskModel", 12, 4},
 };
+constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
 
 bool ResolveExports(HMODULE dll) {
-  FARPROC found[11] = {};
+  FARPROC found[kExportCount] = {};
   bool all = true;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < kExportCount; ++i) {
     const ExportEntry& e = kExports[i];
     FARPROC by_name = GetProcAddress(dll, e.name);
     FARPROC by_ordinal = GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal));
@@ -88,7 +90,7 @@ bool ResolveExports(HMODULE dll) {
     found[i] = by_name;
     all = all && by_name != nullptr && by_name == by_ordinal;
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(12)) == nullptr, "an ordinal 12 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(13)) == nullptr, "an ordinal 13 is exported");
   Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
   if (!all) return false;
   // Through void (*)(), the generic function pointer type, as a host's binding does.
@@ -106,6 +108,7 @@ bool ResolveExports(HMODULE dll) {
   bind(vorn.SetRandomMethod, 8);
   bind(vorn.Shutdown, 9);
   bind(vorn.StatusPortRead, 10);
+  bind(vorn.SetDiskModel, 11);
   return true;
 }
 
@@ -186,6 +189,8 @@ void CheckStandardCall(HMODULE dll) {
       {"vorn_EjectDisk", {0}, -1},
       {"vorn_Shutdown", {}, -1},
       {"vorn_SetRandomMethod", {0}, -1},
+      {"vorn_SetDiskModel", {1}, -1},
+      {"vorn_SetDiskModel", {0}, -1},
   };
   for (const Call& c : calls) {
     result = 0;
