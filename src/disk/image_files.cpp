@@ -74,7 +74,7 @@ void KeepCopy(const DriveRecord& drive, const Suffix& copy) {
 void WriteBack(uint32_t drive_number) {
   DriveRecord& drive = SelectDrive(drive_number);
   if (drive.FileHandle == kNoFile || drive.WriteProtected || !drive.Dirty) return;
-  Suffix copy;
+  Suffix copy{};
   bool saved = SaveCopy(drive, &copy);
   // Nothing can tell the host whether the rewrite failed: the copy is what
   // keeps the new image then.
