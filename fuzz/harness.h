@@ -265,6 +265,15 @@ inline bool SameFile(const std::string& path, const std::vector<uint8_t>& bytes)
   return vorn_test::ReadFileBytes(path) == bytes;
 }
 
+// After an eject the copy that guards a write-back is gone again: a
+// write-back to these scratch files never fails.
+inline void CheckNoCopyBeside(const std::string& path) {
+  for (const char* suffix : {".saving", ".unsaved"}) {
+    struct stat info;
+    if (stat((path + suffix).c_str(), &info) == 0) Fail("a copy was left beside an image file");
+  }
+}
+
 inline off_t FileLength(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;

@@ -8,8 +8,8 @@
 // there, reading every byte offered. The disk is ejected and must have left its
 // file byte for byte as it was. It is then inserted again, written with WRITE
 // DATA and WRITE DELETED DATA and ejected: the write-back must keep the file's
-// length and its disk information block, and must not touch the file of a
-// write-protected (extended) image at all.
+// length and its disk information block, leave no copy beside it, and must
+// not touch the file of a write-protected (extended) image at all.
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dirty) memory.assign(drive.Image, drive.Image + drive.ImageSize);
   host.Eject(0);
 
+  vorn_fuzz::CheckNoCopyBeside(path);
   std::vector<uint8_t> after = vorn_test::ReadFileBytes(path);
   if (after.size() != original.size()) Fail("write-back changed the file's length", static_cast<unsigned>(after.size()));
   if (write_protected && after != original) Fail("write-protected image file changed");

@@ -7,7 +7,7 @@
 // Besides the checks of every call (harness.h), each eject is checked against
 // the image file: a disk that was not modified, or is write protected, leaves
 // its file byte for byte as it was; a modified one leaves exactly the image as
-// it stood in memory, at the file's own length.
+// it stood in memory, at the file's own length, and leaves no copy beside it.
 #include <unistd.h>
 
 #include <array>
@@ -82,6 +82,7 @@ std::array<Before, 2> Snapshot() {
 // drive must have left its file as the write-back rules say.
 void CheckFile(const Before& before) {
   Fixture& f = fixtures[before.image];
+  CheckNoCopyBeside(f.path);
   std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
   if (now.size() != f.pristine.size())
     Fail("write-back changed the file's length", before.image, static_cast<unsigned>(now.size()));

@@ -1,9 +1,12 @@
 // A write-back that fails partway: the host ejects a modified disk while the
 // file cannot take all of it (here a file-size limit that ends the rewrite
-// with EFBIG at a chosen offset, in a child process). The library must neither
-// crash nor hang; the drive is empty afterwards, the file keeps its length,
-// holds the new image up to the point where writing failed and the old bytes
-// after it, and can be inserted again.
+// with EFBIG at a chosen offset, in a child process). The limit stops the copy
+// that guards the write-back first (it is a file as large as the image), so
+// no copy can be made and the image is rewritten in place as it would be
+// without one. The library must neither crash nor hang; the drive is empty
+// afterwards, the file keeps its length, holds the new image up to the point
+// where writing failed and the old bytes after it, and can be inserted again;
+// the copy that could not be made is not left beside it.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -102,6 +105,11 @@ TEST_P(WriteBackFailure, LeavesTheNewBytesUpToTheFailureAndTheOldAfterIt) {
   uint32_t cut = std::min<uint32_t>(c.limit, static_cast<uint32_t>(now.size()));
   EXPECT_TRUE(std::equal(now.begin(), now.begin() + cut, new_bytes.begin())) << "bytes before the failure";
   EXPECT_TRUE(std::equal(now.begin() + cut, now.end(), old_bytes.begin() + cut)) << "bytes after the failure";
+  for (const char* suffix : {".saving", ".unsaved"}) {
+    std::string copy = std::string(image.path()) + suffix;
+    EXPECT_NE(access(copy.c_str(), F_OK), 0) << copy << " was left behind";
+    unlink(copy.c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -39,6 +39,7 @@ struct DriveRecord {
   uint8_t Inserted;          // an image is loaded in the drive
   uint8_t Dirty;             // the image in memory differs from its file
   ::vorn::FileHandle FileHandle;  // the image file, held open while the disk is in; kNoFile when none
+  ImagePlace* Place;         // where a write-back's copy is made, beside the image file; none when it cannot be
   uint8_t* Image;            // the image in memory; none when no image is held
   uint32_t ImageSize;        // size of the image file when it was inserted (bytes written back)
   uint32_t ImageBytes;       // bytes held at Image (ImageSize, or the size of a rebuilt image)
@@ -107,7 +108,8 @@ void InsertImage(const char* file_name, uint32_t drive);
 // Writes a modified image back, releases the image and closes its file.
 void EjectImage(uint32_t drive);
 
-// Rewrites a modified, writable image into its file.
+// Rewrites a modified, writable image into its file, guarded by a copy of the
+// new image beside it that is removed again once the rewrite succeeded.
 void WriteBack(uint32_t drive);
 
 // 1 when the drive holds a disk.

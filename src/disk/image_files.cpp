@@ -2,6 +2,15 @@
 // whole into memory and its file stays open, unshared, until the eject, which
 // rewrites a modified standard image in place. The controller reset that ends
 // every insert and eject is added by the exports.
+//
+// The write-back cannot lose the new image: it is first saved whole, and
+// flushed, in a new file beside the image file (NAME.saving, or NAME.saving.1
+// to NAME.saving.99 when that is taken); then the image file is rewritten in
+// place; then the copy is removed. A rewrite that fails keeps the copy as
+// NAME.unsaved (numbered the same way); one that is cut short (the host killed,
+// the power lost) leaves NAME.saving. Nothing applies either by itself. When
+// the copy cannot be made (no room, no permission, every name taken) the image
+// is rewritten in place all the same, as it would be without the copy.
 #include <cstring>
 #include <new>
 
@@ -16,14 +25,67 @@ void ReleaseImage(DriveRecord& drive) {
   drive.ImageBytes = 0;
 }
 
+// The names of the copy: the plain one, then the numbered ones.
+constexpr uint32_t kCopyNames = 100;
+constexpr char kSavingSuffix[] = ".saving";
+constexpr char kUnsavedSuffix[] = ".unsaved";
+
+struct Suffix {
+  char text[kMaxSuffixLength + 1];
+};
+
+// `stem` for number 0, else `stem` "." number (1 to 99).
+Suffix NumberedSuffix(const char* stem, uint32_t number) {
+  Suffix suffix{};
+  size_t length = std::strlen(stem);
+  std::memcpy(suffix.text, stem, length);
+  if (number > 0) {
+    suffix.text[length++] = '.';
+    if (number >= 10) suffix.text[length++] = static_cast<char>('0' + number / 10);
+    suffix.text[length++] = static_cast<char>('0' + number % 10);
+  }
+  return suffix;
+}
+static_assert(sizeof kUnsavedSuffix - 1 + 3 <= kMaxSuffixLength);
+
+// Saves the whole image under the first free copy name; false when no copy
+// could be made.
+bool SaveCopy(const DriveRecord& drive, Suffix* copy) {
+  if (drive.Place == nullptr) return false;
+  for (uint32_t number = 0; number < kCopyNames; ++number) {
+    *copy = NumberedSuffix(kSavingSuffix, number);
+    BesideResult result = SaveBeside(drive.Place, copy->text, drive.Image, drive.ImageSize);
+    if (result != BesideResult::kTaken) return result == BesideResult::kDone;
+  }
+  return false;
+}
+
+// Renames the copy to the first free NAME.unsaved name. When none is free, or
+// the rename fails, it stays under its NAME.saving name, whole all the same.
+void KeepCopy(const DriveRecord& drive, const Suffix& copy) {
+  for (uint32_t number = 0; number < kCopyNames; ++number) {
+    if (RenameBeside(drive.Place, copy.text, NumberedSuffix(kUnsavedSuffix, number).text) != BesideResult::kTaken)
+      return;
+  }
+}
+
 }  // namespace
 
 void WriteBack(uint32_t drive_number) {
   DriveRecord& drive = SelectDrive(drive_number);
   if (drive.FileHandle == kNoFile || drive.WriteProtected || !drive.Dirty) return;
-  // Nothing can tell the host that the write failed; the changes are then lost.
-  RewriteImageFile(drive.FileHandle, drive.Image, drive.ImageSize);
+  Suffix copy{};
+  bool saved = SaveCopy(drive, &copy);
+  // Nothing can tell the host whether the rewrite failed: the copy is what
+  // keeps the new image then.
+  bool rewritten = RewriteImageFile(drive.FileHandle, drive.Image, drive.ImageSize);
   drive.Dirty = 0;
+  if (!saved) return;
+  if (rewritten) {
+    RemoveBeside(drive.Place, copy.text);
+  } else {
+    KeepCopy(drive, copy);
+  }
 }
 
 void EjectImage(uint32_t drive_number) {
@@ -31,6 +93,8 @@ void EjectImage(uint32_t drive_number) {
   if (drive.FileHandle == kNoFile) return;
   WriteBack(drive_number);
   ReleaseImage(drive);
+  CloseImagePlace(drive.Place);
+  drive.Place = nullptr;
   CloseImageFile(drive.FileHandle);
   drive.FileHandle = kNoFile;
   drive.Inserted = 0;
@@ -73,6 +137,8 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
     EjectImage(drive_number);
     return;
   }
+  // Only a disk that can be written back needs the place for its copy.
+  if (!drive.WriteProtected) drive.Place = OpenImagePlace(file_name, file);
   drive.Inserted = 1;
   drive.DiskChanged = 1;
   std::memcpy(drive.DiskInfo, drive.Image, kDiskInfoSize);

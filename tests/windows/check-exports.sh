@@ -2,7 +2,9 @@
 # Checks the export table of vorn.dll as a host sees it: the twelve functions
 # under their undecorated names, in alphabetical order, the first eleven with
 # ordinals 1 to 11 and vorn_SetDiskModel with 12, each pointing at its own
-# code; and no imports but KERNEL32 and msvcrt.
+# code; no imports but KERNEL32 and msvcrt, and among KERNEL32's the file
+# calls of the image files and of the copy that guards a write-back (its
+# flushes included).
 # Usage: check-exports.sh OBJDUMP vorn.dll
 set -euo pipefail
 objdump=$1 dll=$2
@@ -45,4 +47,13 @@ done
 
 imports=$(awk '/DLL Name:/ {print $3}' <<<"$table" | sort | tr '\n' ' ')
 [ "$imports" = "KERNEL32.dll msvcrt.dll " ] || fail "imports '$imports', not only KERNEL32.dll and msvcrt.dll"
-echo "export table of $(basename "$dll"): $n names, ordinals 1-$n, imports ${imports% }"
+
+# The C++ runtime linked in brings KERNEL32 imports of its own; only the file
+# calls are required.
+mapfile -t kernel32 < <(awk '/DLL Name:/ {on = ($3 == "KERNEL32.dll"); next}
+  on && /^\t[0-9a-f]+\t/ {print $NF}' <<<"$table")
+for call in CreateFileA GetFileSize ReadFile SetFilePointer WriteFile FlushFileBuffers CloseHandle \
+  GetFullPathNameA MoveFileA DeleteFileA GetLastError; do
+  printf '%s\n' "${kernel32[@]}" | grep -qx "$call" || fail "KERNEL32.dll import $call is missing"
+done
+echo "export table of $(basename "$dll"): $n names, ordinals 1-$n, imports ${imports% }, file calls present"

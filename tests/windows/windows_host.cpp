@@ -2,11 +2,17 @@
 // is loaded by name, every export is looked up by name and by ordinal, and a
 // disk session runs through the ports with images built on the fly. Run under
 // Wine by run-under-wine.sh. Exits non-zero on any mismatch.
+//
+// The DLL's import of WriteFile is pointed at a function of the host's that
+// can make the in-place rewrite of one image file fail after a chosen number
+// of bytes, so that the copy guarding the write-back can be seen kept.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -207,6 +213,72 @@ void CheckStandardCall(HMODULE dll) {
 }
 #endif
 
+// ---- the write fault -------------------------------------------------
+
+using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+WriteFileFunction system_write_file = nullptr;
+
+// While armed, writes to the image file (told by its volume and file index)
+// let `pass` bytes through and then fail.
+struct WriteFault {
+  bool armed = false;
+  DWORD volume = 0, index_high = 0, index_low = 0;
+  DWORD pass = 0, passed = 0;
+};
+WriteFault fault;
+
+bool FileIdentity(HANDLE file, DWORD* volume, DWORD* high, DWORD* low) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  *volume = info.dwVolumeSerialNumber;
+  *high = info.nFileIndexHigh;
+  *low = info.nFileIndexLow;
+  return true;
+}
+
+BOOL WINAPI FaultyWriteFile(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
+  DWORD volume, high, low;
+  if (!fault.armed || !FileIdentity(file, &volume, &high, &low) || volume != fault.volume ||
+      high != fault.index_high || low != fault.index_low)
+    return system_write_file(file, data, count, written, overlapped);
+  if (fault.passed >= fault.pass) {
+    if (written != nullptr) *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  count = std::min(count, fault.pass - fault.passed);
+  BOOL ok = system_write_file(file, data, count, written, overlapped);
+  if (ok && written != nullptr) fault.passed += *written;
+  return ok;
+}
+
+// Points the module's import of `function` from KERNEL32 at `replacement`;
+// the function it pointed at before, or none when there is no such import.
+void* PatchImport(HMODULE module, const char* function, void* replacement) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (imports.VirtualAddress == 0) return nullptr;
+  for (auto* dll = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); dll->Name != 0; ++dll) {
+    if (lstrcmpiA(reinterpret_cast<char*>(base + dll->Name), "KERNEL32.dll") != 0 || dll->OriginalFirstThunk == 0)
+      continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      auto* named = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(named->Name), function) != 0) continue;
+      DWORD protection;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection)) return nullptr;
+      void* before = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = static_cast<decltype(slots->u1.Function)>(reinterpret_cast<uintptr_t>(replacement));
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+      return before;
+    }
+  }
+  return nullptr;
+}
+
 // ---- a host session through the ports --------------------------------
 
 void Send(const std::vector<uint8_t>& bytes) {
@@ -312,6 +384,14 @@ bool OthersCanOpen(const std::string& path) {
   return true;
 }
 
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// No copy of the image is left beside it.
+void CheckNoCopy(const std::string& path, const char* when) {
+  for (const char* suffix : {".saving", ".unsaved"})
+    Check(!Exists(path + suffix), "%s%s exists %s", path.c_str(), suffix, when);
+}
+
 // The standard disk: 40 single-sided tracks of nine 512-byte sectors.
 DiskSpec StandardDisk() { return PlainDisk(40, 1, 9, 2); }
 
@@ -367,6 +447,7 @@ void StandardSession(const std::string& dir) {
         unsigned(want.size()));
   Check(file == want, "file after write-back differs from the image with sector (2,0,7) rewritten");
   Check(OthersCanOpen(path), "the ejected image is still held");
+  CheckNoCopy(path, "after a successful write-back");
   vorn.SetActiveCallback(nullptr);
 }
 
@@ -396,6 +477,54 @@ void ExtendedSession(const std::string& dir) {
   vorn.EjectDisk(1);
   Check(vorn.DiskInserted(1) == 0, "drive 1 holds a disk after the eject");
   Check(ReadFileBytes(path) == image, "an extended image was written back");
+  CheckNoCopy(path, "after the eject of an extended image");
+}
+
+// A write-back whose in-place rewrite fails after 4096 bytes, beside copies
+// left from earlier: the image file holds the new bytes up to the failure and
+// the old ones after it, the whole new image is kept in torn.dsk.unsaved.1,
+// and the older files are left alone.
+void FailedRewriteSession(const std::string& dir) {
+  std::string path = dir + "torn.dsk";
+  DiskSpec layout = StandardDisk();
+  std::vector<uint8_t> old_image = BuildImage(layout), stale = {'o', 'l', 'd'};
+  Check(WriteFileBytes(path, old_image) && WriteFileBytes(path + ".saving", stale) &&
+            WriteFileBytes(path + ".unsaved", stale),
+        "cannot write %s and the old copies", path.c_str());
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  fault = WriteFault{};
+  bool known = file != INVALID_HANDLE_VALUE && FileIdentity(file, &fault.volume, &fault.index_high, &fault.index_low);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  Check(known, "cannot tell the identity of %s", path.c_str());
+  if (!known || system_write_file == nullptr) return;
+
+  vorn.InsertDisk(path.c_str(), 0);
+  Check(vorn.DiskInserted(0) == 1, "torn.dsk not inserted");
+  vorn.SetMotorState(0x08);
+  std::vector<uint8_t> written(512, 0xC3);
+  for (uint8_t c : {0, 39}) {
+    Seek(0, c);
+    WriteSector(0, c, 1, written);
+    layout.track_list[c].sectors[0].data = written;
+  }
+  fault.pass = 4096;
+  fault.armed = true;
+  vorn.EjectDisk(0);
+  fault.armed = false;
+  Check(fault.passed == 4096, "the rewrite wrote %u bytes before the fault, not 4096", unsigned(fault.passed));
+  Check(vorn.DiskInserted(0) == 0, "drive 0 holds a disk after the failed write-back");
+  CheckMsr(0x80, "after the failed write-back");
+  Check(OthersCanOpen(path), "the image is still held after the failed write-back");
+
+  std::vector<uint8_t> new_image = BuildImage(layout), torn = old_image;
+  std::copy(new_image.begin(), new_image.begin() + 4096, torn.begin());
+  CheckBytes(ReadFileBytes(path), torn, "torn.dsk after the failed rewrite (new up to 4096, old after)");
+  CheckBytes(ReadFileBytes(path + ".unsaved.1"), new_image, "torn.dsk.unsaved.1, the kept copy");
+  CheckBytes(ReadFileBytes(path + ".saving"), stale, "the older torn.dsk.saving");
+  CheckBytes(ReadFileBytes(path + ".unsaved"), stale, "the older torn.dsk.unsaved");
+  Check(!Exists(path + ".saving.1"), "the copy was kept under its first name");
+  for (const char* name : {"", ".saving", ".unsaved", ".unsaved.1"}) DeleteFileA((path + name).c_str());
 }
 
 void FileSemantics(const std::string& dir) {
@@ -447,6 +576,7 @@ void FileSemantics(const std::string& dir) {
     CheckBytes(ReadSector(0, 1, 0, 1, 2, 512), Pattern(1, 0, 1, 512), "sector (1,0,1) of the read-only image");
     vorn.EjectDisk(0);
     Check(ReadFileBytes(readonly) == image, "the read-only image changed");
+    CheckNoCopy(readonly, "after the eject of a read-only image");
   }
   SetFileAttributesA(readonly.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(readonly.c_str());
@@ -470,10 +600,14 @@ int main() {
     DWORD length = GetTempPathA(sizeof temp, temp);
     std::string dir = std::string(temp, length) + "vorn-host-" + std::to_string(GetCurrentProcessId()) + "\\";
     if (!CreateDirectoryA(dir.c_str(), nullptr)) Check(false, "cannot create %s", dir.c_str());
+    system_write_file = reinterpret_cast<WriteFileFunction>(
+        PatchImport(dll, "WriteFile", reinterpret_cast<void*>(&FaultyWriteFile)));
+    Check(system_write_file != nullptr, "vorn.dll's import of WriteFile cannot be replaced");
     vorn.Initialise();
     StandardSession(dir);
     ExtendedSession(dir);
     FileSemantics(dir);
+    FailedRewriteSession(dir);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());
     DeleteFileA((dir + "extended.dsk").c_str());
