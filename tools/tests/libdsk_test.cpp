@@ -29,16 +29,6 @@ constexpr Format kFormats[] = {
     {"pcw720", 80, 2, 9, 512, 1}, {"acorn160", 40, 1, 16, 256, 0},
 };
 
-// The libdsk tools are required where CI installs them; elsewhere the tests
-// are skipped with a message.
-#define REQUIRE_LIBDSK()                                                                \
-  do {                                                                                  \
-    if (!HaveProgram("dskform") || !HaveProgram("dsktrans")) {                          \
-      if (std::getenv("VORN_REQUIRE_LIBDSK")) FAIL() << "libdsk-utils is not installed"; \
-      GTEST_SKIP() << "libdsk-utils (dskform, dsktrans) is not installed";              \
-    }                                                                                   \
-  } while (0)
-
 std::vector<uint8_t> RawPattern(size_t n, unsigned seed) {
   std::vector<uint8_t> raw(n);
   for (size_t i = 0; i < n; ++i) raw[i] = static_cast<uint8_t>((i * 7) ^ (i >> 9) ^ (i >> 17) ^ seed);
