@@ -145,6 +145,13 @@ TEST(FormatTrackModels, TheModelIsTakenAtTheCommandByte) {
   EXPECT_EQ(vorn_StatusPortRead(), kMsrWriteData);
   Send({0, 0, 7, 2});
   EXPECT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, 0, 0, 7, 2}));
+  // MT, MF and SK play no part.
+  for (uint8_t code : {0x0D, 0xED}) {
+    Send({code, 0x00, 2, 1, 0x2A, 0xE5});
+    EXPECT_EQ(vorn_StatusPortRead(), kMsrWriteData) << "code " << int(code);
+    Send({0, 0, code, 2});
+    EXPECT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, 0, 0, code, 2}));
+  }
   // Only bit 0 chooses: 0xFE is the classic model, and the command byte is dropped.
   vorn_SetDiskModel(0xFE);
   vorn_DataPortWrite(kFormat);
