@@ -9,7 +9,9 @@
 // file byte for byte as it was. It is then inserted again, written with WRITE
 // DATA and WRITE DELETED DATA and ejected: the write-back must keep the file's
 // length and its disk information block, leave no copy beside it, and must
-// not touch the file of a write-protected (extended) image at all.
+// not touch the file of a write-protected (extended) image at all. FORMAT
+// TRACK in the real-disk model joins the writes: it too may change only the
+// block of its own track.
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +49,7 @@ std::string& ImagePath() {
 }
 
 constexpr uint8_t kSeek = 0x0F, kSenseInterrupt = 0x08, kReadId = 0x4A, kReadData = 0x46, kReadDeleted = 0x4C,
-                  kReadTrack = 0x42, kWriteData = 0x45, kWriteDeleted = 0x49;
+                  kReadTrack = 0x42, kWriteData = 0x45, kWriteDeleted = 0x49, kFormat = 0x4D;
 constexpr size_t kLongLimit = 1 << 16;  // bytes taken from a long read before it is abandoned
 
 class Session {
@@ -125,6 +127,30 @@ class Session {
     if (std::memcmp(before.data(), drive.Image, start) != 0 ||
         std::memcmp(before.data() + end, drive.Image + end, before.size() - end) != 0)
       Fail("a write changed the image outside its track", static_cast<unsigned>(start), static_cast<unsigned>(end));
+  }
+
+  // FORMAT TRACK under the real-disk model: ID bytes while taken, then the
+  // result. Like a write, it may change the image only inside the block of
+  // the track under the head.
+  void Format(uint8_t side, uint8_t n, uint8_t sc, uint8_t seed) {
+    const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+    bool writable = !drive.WriteProtected;
+    std::vector<uint8_t> before;
+    if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
+    vorn_SetDiskModel(1);
+    host_.Command({kFormat, static_cast<uint8_t>(side << 2), n, sc, 0x2A, 0xE5});
+    if (host_.Feed(seed, 4 * 256 + 1) > 4u * sc) Fail("FORMAT took more ID bytes than SC asks for", sc);
+    if (host_.Status() == 0xB0) Fail("FORMAT takes ID bytes without end");
+    std::vector<uint8_t> result = host_.Drain(16);
+    if (result.size() != 7) Fail("FORMAT result not seven bytes", static_cast<unsigned>(result.size()));
+    vorn_SetDiskModel(0);
+    Idle("FORMAT");
+    if (!writable) return;
+    size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
+    size_t end = std::min<size_t>(start + vorn::StoredTrackLength(drive), before.size());
+    if (std::memcmp(before.data(), drive.Image, start) != 0 ||
+        std::memcmp(before.data() + end, drive.Image + end, before.size() - end) != 0)
+      Fail("a format changed the image outside its track", static_cast<unsigned>(start), static_cast<unsigned>(end));
   }
 
   void Idle(const char* after) {
@@ -205,6 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
   session.SeekTo(last.cylinder);
   session.Write(kWriteDeleted, last.side, last.id, static_cast<uint8_t>(last.id.r + 1), 0x5A);
+  // FORMAT TRACK in the real-disk model: the usual layout, and one of the
+  // image's own header bytes.
+  session.Format(last.side, 2, 9, 0x21);
+  session.SeekTo(first.cylinder);
+  session.Format(first.side, sides, tracks, 0x77);
   const vorn::DriveRecord& drive = vorn::SelectDrive(0);
   bool dirty = drive.Dirty == 1;
   std::vector<uint8_t> memory;

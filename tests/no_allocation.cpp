@@ -330,5 +330,40 @@ TEST(NoAllocation, WritesAllocateNothing) {
   vorn_Shutdown();
 }
 
+// FORMAT TRACK in the real-disk model: a track laid down, a layout that does
+// not fit, a write-protected disk.
+TEST(NoAllocation, FormatAllocatesNothing) {
+  TempImage writable(PlainDisk(2));
+  TempImage is_protected(PlainDisk(2, 1, 9, 2, true));
+  vorn_InsertDisk(writable.path(), 0);
+  vorn_InsertDisk(is_protected.path(), 1);
+  ASSERT_EQ(vorn_DiskInserted(0) + vorn_DiskInserted(1), 2u);
+  struct Seen {
+    uint8_t id_msr, refused_msr;
+    size_t results;
+  };
+  static Seen seen;
+  unsigned long count = AllocationsDuring([&] {
+    vorn_SetDiskModel(1);
+    vorn_SetMotorState(0x08);
+    Bytes({0x4D, 0x00, 2, 9, 0x2A, 0xE5});
+    seen.id_msr = vorn_StatusPortRead();
+    for (uint8_t r = 1; r <= 9; ++r) Bytes({0, 0, r, 2});
+    seen.results = Drain();
+    Bytes({0x4D, 0x00, 2, 10, 0x2A, 0xE5});  // ten 512-byte sectors do not fit
+    seen.results += Drain();
+    Bytes({0x4D, 0x01, 2, 9, 0x2A, 0xE5});  // drive 1: write-protected
+    seen.refused_msr = vorn_StatusPortRead();
+    seen.results += Drain();
+    vorn_EjectDisk(0);  // writes the formatted image back
+    vorn_SetDiskModel(0);
+  });
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(seen.id_msr, kMsrWriteData);
+  EXPECT_EQ(seen.refused_msr, kMsrRefused);
+  EXPECT_EQ(seen.results, 3u * 7);
+  vorn_Shutdown();
+}
+
 }  // namespace
 }  // namespace vorn_test

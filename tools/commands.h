@@ -26,6 +26,7 @@ std::unique_ptr<Subcommand> MakeWriteCommand();
 std::unique_ptr<Subcommand> MakeMapCommand();
 std::unique_ptr<Subcommand> MakeReplayCommand();
 std::unique_ptr<Subcommand> MakeSampleCommand();
+std::unique_ptr<Subcommand> MakeNewCommand();
 
 // Runs `info` on the built-in sample disk: what `vorn` does without arguments.
 int RunSampleInfo();

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   });
   std::unique_ptr<Subcommand> commands[] = {MakeInfoCommand(),  MakeReadCommand(),   MakeDumpCommand(),
                                             MakeWriteCommand(), MakeMapCommand(),    MakeReplayCommand(),
-                                            MakeSampleCommand()};
+                                            MakeSampleCommand(), MakeNewCommand()};
   std::vector<std::pair<CLI::App*, Subcommand*>> registered;
   for (auto& c : commands) registered.emplace_back(c->Register(app), c.get());
   CLI11_PARSE(app, argc, argv);

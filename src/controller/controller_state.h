@@ -130,6 +130,9 @@ struct ControllerState {
   // Disk model.
   uint8_t ChosenModel;   // the host's choice: 0 classic, 1 real disk; classic when loaded
   uint8_t CommandModel;  // the model of the command in progress, taken at its command byte
+
+  // FORMAT TRACK.
+  uint8_t FormatIndex;  // sector IDs taken from the host so far
 };
 
 // The controller. All zero when the library is loaded: MSR 0x00, ports inert.
@@ -187,5 +190,9 @@ void ExecuteReadId();
 // ---- write_commands.cpp ----------------------------------------------------
 void ExecuteWrite();
 void AfterWriteSector();
+
+// ---- format_track.cpp (carried out in the real-disk model only) -------------
+void ExecuteFormat();
+void AfterSectorId();
 
 }  // namespace vorn

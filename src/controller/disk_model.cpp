@@ -8,8 +8,8 @@ namespace vorn {
 namespace {
 
 constexpr DiskModel kModels[2] = {
-    {0},  // classic
-    {1},  // real disk
+    {.Real = 0, .FormatsTracks = 0},  // classic
+    {.Real = 1, .FormatsTracks = 1},  // real disk
 };
 
 }  // namespace

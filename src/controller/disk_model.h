@@ -12,6 +12,8 @@ namespace vorn {
 struct DiskModel {
   // Placeholder: the rules are filled in as the routines come to consult them.
   uint8_t Real;  // 1 in the real-disk model
+
+  uint8_t FormatsTracks;  // FORMAT TRACK is carried out (else dropped at its command byte)
 };
 
 // The rules of the command in progress: the host's choice as it stood at the

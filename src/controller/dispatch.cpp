@@ -1,6 +1,8 @@
 // The command phase: every byte written is a command byte, chosen by its low
 // five bits through one table. A command's entry gives the work done at its
-// command byte, how many parameter bytes follow, and what runs after them.
+// command byte, how many parameter bytes follow, and what runs after them; a
+// command that only one disk model carries out names that model's rule, and
+// under the other model its command byte is dropped.
 #include "controller/controller_state.h"
 
 namespace vorn {
@@ -10,6 +12,7 @@ struct Command {
   PhaseRoutine AtCommandByte;    // work at the command byte, or none
   uint8_t ParameterCount;        // bytes taken into CommandBlock next
   PhaseRoutine AfterParameters;  // the continuation after the last of them
+  uint8_t DiskModel::*Rule = nullptr;  // the model rule the command needs, or none; without it, dropped
 };
 
 // A code that names no command: IC 10 over the low six bits of ST0 as the
@@ -44,8 +47,9 @@ void StartReadTrack() {
   NotifyActivity();
 }
 
-// FORMAT TRACK and the SCAN commands are dropped at their command byte; any
-// parameter bytes the host sends are taken as command bytes.
+// The SCAN commands are dropped at their command byte, and so is FORMAT TRACK
+// in the classic model; any parameter bytes the host sends are taken as
+// command bytes.
 constexpr Command kIgnored = {ReturnToCommandPhase, 0, nullptr};
 constexpr Command kInvalid = {InvalidCommand, 0, nullptr};
 
@@ -63,7 +67,7 @@ constexpr Command kCommandTable[32] = {
     {NotifyActivity, 1, ExecuteReadId},        // 0x0A READ ID
     kInvalid,                                  // 0x0B
     {StartReadDeletedData, 8, ExecuteRead},    // 0x0C READ DELETED DATA
-    kIgnored,                                  // 0x0D FORMAT TRACK
+    {NotifyActivity, 5, ExecuteFormat, &DiskModel::FormatsTracks},  // 0x0D FORMAT TRACK
     kInvalid,                                  // 0x0E
     {nullptr, 2, Seek},                        // 0x0F SEEK
     {Version, 0, nullptr},                     // 0x10 VERSION
@@ -82,6 +86,7 @@ void DispatchCommand() {
   fdc.CommandByte = fdc.DataRegister;
   LatchDiskModel();
   const Command& command = kCommandTable[fdc.CommandByte & kCommandCode];
+  if (command.Rule != nullptr && !(Model().*command.Rule)) return ReturnToCommandPhase();
   if (command.AtCommandByte != nullptr) command.AtCommandByte();
   if (command.ParameterCount == 0) return;
   // CB stays clear while the parameters are taken: MSR reads 0x80.

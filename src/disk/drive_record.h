@@ -99,6 +99,28 @@ uint32_t TrackBufferBytes(uint32_t offset, uint32_t length);
 // the next multiple of 256 after the list.
 uint32_t ExtendedDataStart(uint32_t count);
 
+// ---- track_format.cpp ------------------------------------------------------
+
+// A track as FORMAT TRACK lays it down: SectorCount sectors of 128 << N bytes
+// each, every byte Filler; Gap is the gap length kept in the track block.
+struct TrackLayout {
+  uint8_t N, SectorCount, Gap, Filler;
+};
+
+// The sector list of a standard track block ends within its 256-byte track
+// information block: 29 entries at most.
+constexpr uint32_t kMaxTrackSectors = (kTrackInfoSize - kTrackSectorList) / sizeof(SectorInfo);
+
+// True when the layout can be laid down on the track block under the head: the
+// image is in the standard form, the whole block lies inside the image and the
+// TrackBuffer, and the list and the sectors' data fit in it.
+bool TrackLayoutFits(const DriveRecord& drive, const TrackLayout& layout);
+
+// Rewrites the TrackBuffer as a valid track of the layout, whose sector IDs
+// are the C, H, R, N already in the first four bytes of each of its entries,
+// and stores it into the image (which becomes dirty). Only for a layout that fits.
+void FormatTrack(DriveRecord& drive, const TrackLayout& layout);
+
 // ---- image_files.cpp -------------------------------------------------------
 
 // Loads the named file into the drive, ejecting what was there first; the

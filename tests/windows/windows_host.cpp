@@ -438,10 +438,27 @@ void StandardSession(const std::string& dir) {
   WriteSector(0, 2, 7, written);
   CheckBytes(ReadSector(0, 2, 0, 7, 2, 512), written, "sector (2,0,7) read back after WRITE DATA");
 
+  // FORMAT TRACK: dropped in the classic model, carried out in the real-disk one.
+  Seek(0, 3);
+  Send({0x4D});
+  Check(SenseDriveStatus(0) == 0x20, "the classic model drops FORMAT TRACK's command byte");
+  vorn.SetDiskModel(1);
+  Send({0x4D, 0x00, 2, 9, 0x4E, 0xE5});
+  for (uint8_t r = 1; r <= 9; ++r) {
+    CheckMsr(0xB0, "while FORMAT TRACK takes the sector IDs");
+    Send({3, 0, r, 2});
+  }
+  CheckMsr(0xD0, "while FORMAT TRACK offers its result");
+  CheckBytes(Receive(7), {0x00, 0x00, 0x00, 3, 0, 9, 2}, "FORMAT TRACK result");
+  vorn.SetDiskModel(0);
+  CheckBytes(ReadSector(0, 3, 0, 4, 2, 512), std::vector<uint8_t>(512, 0xE5), "a formatted sector holds the filler");
+  Check(activity_calls == 6, "activity routine called %d times after FORMAT TRACK", activity_calls);
+
   vorn.EjectDisk(0x100);  // drive 0: only the low byte counts
   Check(vorn.DiskInserted(0) == 0, "drive 0 holds a disk after the eject");
   CheckMsr(0x80, "after eject");
   layout.track_list[2].sectors[6].data = written;
+  for (auto& sector : layout.track_list[3].sectors) sector.data.assign(512, 0xE5);
   std::vector<uint8_t> file = ReadFileBytes(path), want = BuildImage(layout);
   Check(file.size() == want.size(), "file is %u bytes after write-back, expected %u", unsigned(file.size()),
         unsigned(want.size()));

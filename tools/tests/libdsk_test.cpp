@@ -1,6 +1,7 @@
 // Checked against an independent DSK implementation: images that libdsk's
-// dskform and dsktrans make are read back by vorn dump, and images written by
-// vorn write are read back by dsktrans.
+// dskform and dsktrans make are read back by vorn dump, images written by
+// vorn write are read back by dsktrans, and the blank images of vorn new are
+// read by dsktrans and hold what dskform's hold.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -27,16 +28,6 @@ constexpr Format kFormats[] = {
     {"pcw180", 40, 1, 9, 512, 1}, {"cpcsys", 40, 1, 9, 512, 0x41}, {"cpcdata", 40, 1, 9, 512, 0xC1},
     {"pcw720", 80, 2, 9, 512, 1}, {"acorn160", 40, 1, 16, 256, 0},
 };
-
-// The libdsk tools are required where CI installs them; elsewhere the tests
-// are skipped with a message.
-#define REQUIRE_LIBDSK()                                                                \
-  do {                                                                                  \
-    if (!HaveProgram("dskform") || !HaveProgram("dsktrans")) {                          \
-      if (std::getenv("VORN_REQUIRE_LIBDSK")) FAIL() << "libdsk-utils is not installed"; \
-      GTEST_SKIP() << "libdsk-utils (dskform, dsktrans) is not installed";              \
-    }                                                                                   \
-  } while (0)
 
 std::vector<uint8_t> RawPattern(size_t n, unsigned seed) {
   std::vector<uint8_t> raw(n);
@@ -114,6 +105,58 @@ TEST(VornLibdsk, SectorsWrittenByVornAreReadBackByLibdsk) {
     }
     ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", f.name, img, back}, dir));
     EXPECT_TRUE(ReadFileBytes(back) == expected) << "libdsk reads other bytes than were written";
+  }
+}
+
+// The sector lists of a standard image, track by track: N, SC, gap and filler
+// of each track block, then C, H, R, N of each entry.
+std::vector<std::vector<uint8_t>> SectorLists(const std::vector<uint8_t>& image) {
+  std::vector<std::vector<uint8_t>> lists;
+  if (image.size() < 0x100) return lists;
+  size_t size = image[0x32] | image[0x33] << 8, count = static_cast<size_t>(image[0x30]) * (image[0x31] == 2 ? 2 : 1);
+  for (size_t t = 0; t < count && 0x100 + (t + 1) * size <= image.size(); ++t) {
+    const uint8_t* block = &image[0x100 + t * size];
+    std::vector<uint8_t> list(block + 0x14, block + 0x18);
+    for (size_t k = 0; k < block[0x15] && k < 29; ++k) list.insert(list.end(), block + 0x18 + 8 * k, block + 0x1C + 8 * k);
+    lists.push_back(list);
+  }
+  return lists;
+}
+
+TEST(VornLibdsk, NewImagesAreReadByDsktransAndHoldWhatDskformsHold) {
+  REQUIRE_LIBDSK();
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    const char* libdsk;
+    bool own_first_sector;  // dskform writes a disk specification record there that vorn new does not
+  } cases[] = {
+      {{"--format", "+3"}, "pcw180", false},
+      {{"--format", "pcw"}, "pcw180", false},
+      {{"--format", "pcw", "--tracks", "80", "--sides", "2"}, "pcw720", false},
+      {{"--format", "cpc-data"}, "cpcdata", false},
+      {{"--format", "cpc-system"}, "cpcsys", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " as " + c.libdsk);
+    std::string ours = dir / "ours.dsk", theirs = dir / "theirs.dsk";
+    std::vector<std::string> args = {"new", ours, "--force"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome o = RunVorn(args, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    unlink(theirs.c_str());
+    ASSERT_TRUE(Libdsk({"dskform", "-type", "dsk", "-format", c.libdsk, theirs}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", c.libdsk, ours, dir / "ours.raw"}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", c.libdsk, theirs, dir / "theirs.raw"}, dir));
+    std::vector<uint8_t> our_raw = ReadFileBytes(dir / "ours.raw"), their_raw = ReadFileBytes(dir / "theirs.raw");
+    ASSERT_EQ(our_raw.size(), their_raw.size());
+    if (c.own_first_sector) {
+      EXPECT_EQ(std::vector<uint8_t>(our_raw.begin(), our_raw.begin() + 512), std::vector<uint8_t>(512, 0xE5));
+      std::copy(our_raw.begin(), our_raw.begin() + 512, their_raw.begin());
+    }
+    EXPECT_TRUE(our_raw == their_raw) << "the sectors' bytes differ";
+    EXPECT_EQ(SectorLists(ReadFileBytes(ours)), SectorLists(ReadFileBytes(theirs)));
+    EXPECT_EQ(ReadFileBytes(ours).size(), ReadFileBytes(theirs).size());
   }
 }
 

@@ -80,4 +80,15 @@ inline int Lines(const std::string& s) {
   return n;
 }
 
+// The libdsk tools are required where CI installs them; elsewhere the tests
+// that need them are skipped with a message.
+#define REQUIRE_LIBDSK()                                                                        \
+  do {                                                                                          \
+    using ::vorn_program_test::HaveProgram;                                                     \
+    if (!HaveProgram("dskform") || !HaveProgram("dsktrans")) {                                  \
+      if (std::getenv("VORN_REQUIRE_LIBDSK")) FAIL() << "libdsk-utils is not installed";         \
+      GTEST_SKIP() << "libdsk-utils (dskform, dsktrans) is not installed";                      \
+    }                                                                                           \
+  } while (0)
+
 }  // namespace vorn_program_test

@@ -1,5 +1,6 @@
 # Tests of the vorn program: a gtest binary that runs the program as a user
-# would, the SVG check, and the example replay script.
+# would, a host session on an image it made, the SVG check, and the example
+# replay script.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -15,6 +16,15 @@ target_compile_definitions(vorn_program_tests PRIVATE
   VORN_EXAMPLES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/examples")
 add_dependencies(vorn_program_tests vorn_program)
 gtest_discover_tests(vorn_program_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# A host session on a blank image of the program: it drives the library itself.
+add_executable(vorn_format_session_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/format_session_test.cpp)
+target_include_directories(vorn_format_session_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(vorn_format_session_tests PRIVATE vorn GTest::gtest GTest::gtest_main)
+target_compile_options(vorn_format_session_tests PRIVATE ${VORN_WARNING_FLAGS})
+target_compile_definitions(vorn_format_session_tests PRIVATE VORN_PROGRAM="$<TARGET_FILE:vorn_program>")
+add_dependencies(vorn_format_session_tests vorn_program)
+gtest_discover_tests(vorn_format_session_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 find_program(VORN_DSKFORM dskform)
 if(NOT VORN_DSKFORM)

@@ -218,11 +218,83 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
 
 TEST(VornProgram, EveryCommandHasHelp) {
   ScratchDir dir;
-  for (const char* sub : {"info", "read", "dump", "write", "map", "replay", "sample"}) {
+  for (const char* sub : {"info", "read", "dump", "write", "map", "replay", "sample", "new"}) {
     Outcome o = RunVorn({sub, "--help"}, dir);
     EXPECT_EQ(o.status, 0) << sub;
     EXPECT_NE(o.out.find("Usage:"), std::string::npos) << sub << ": " << o.out;
   }
+}
+
+// vorn new: each layout as the controller sees it, and the file it will not
+// overwrite unasked.
+TEST(VornProgram, NewWritesEachLayout) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    unsigned tracks, sides;
+    int first_r;  // -1: unformatted
+  } cases[] = {
+      {{"--format", "+3"}, 40, 1, 0x01},
+      {{"--format", "cpc-data"}, 40, 1, 0xC1},
+      {{"--format", "cpc-system"}, 40, 1, 0x41},
+      {{"--format", "pcw"}, 40, 1, 0x01},
+      {{"--format", "pcw", "--tracks", "80", "--sides", "2"}, 80, 2, 0x01},
+      {{"--format", "unformatted"}, 40, 1, -1},
+      {{"--format", "unformatted", "--tracks", "42", "--sides", "2"}, 42, 2, -1},
+  };
+  for (const Case& c : cases) {
+    std::string img = dir / "new.dsk";
+    std::vector<std::string> args = {"new", img, "--force"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[1] + " " + std::to_string(c.tracks) + " x " + std::to_string(c.sides));
+    Outcome o = RunVorn(args, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Lines(o.out), 1) << o.out;
+    EXPECT_EQ(ReadFileBytes(img).size(), 0x100 + c.tracks * c.sides * (0x100 + 9 * 512u));
+    o = RunVorn({"info", img, "--json"}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    json j = json::parse(o.out);
+    EXPECT_EQ(j["form"], "standard");
+    EXPECT_EQ(j["tracks"], c.tracks);
+    EXPECT_EQ(j["sides"], c.sides);
+    EXPECT_EQ(j["write_protected"], false);
+    ASSERT_EQ(j["track_list"].size(), c.tracks * c.sides);
+    std::vector<int> rs;
+    for (int k = 0; k < 9; ++k) rs.push_back(c.first_r + k);
+    for (const auto& t : j["track_list"]) {
+      EXPECT_EQ(t["formatted"], c.first_r >= 0);
+      if (c.first_r < 0) continue;
+      EXPECT_EQ(Rs(t), rs);
+      for (const auto& s : t["sectors"]) {
+        EXPECT_EQ(s["c"], t["cylinder"]);
+        EXPECT_EQ(s["h"], t["side"]);
+        EXPECT_EQ(s["kind"], "normal");
+        EXPECT_EQ(s["bytes"], 512);
+      }
+    }
+  }
+}
+
+TEST(VornProgram, NewRefusesToOverwriteWithoutForce) {
+  ScratchDir dir;
+  std::string img = dir / "mine.dsk";
+  const std::vector<uint8_t> mine = BuildImage(OrderDisk());
+  ASSERT_TRUE(WriteFileBytes(img, mine));
+  Outcome o = RunVorn({"new", img, "--format", "+3"}, dir);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(Lines(o.err), 1) << o.err;
+  EXPECT_NE(o.err.find("--force"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadFileBytes(img), mine);
+  // A geometry the layout does not have, and a layout that does not exist.
+  o = RunVorn({"new", dir / "other.dsk", "--format", "cpc-data", "--tracks", "80"}, dir);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(Lines(o.err), 1) << o.err;
+  o = RunVorn({"new", dir / "other.dsk", "--format", "amiga"}, dir);
+  EXPECT_GE(o.status, 100);
+  EXPECT_NE(access((dir / "other.dsk").c_str(), F_OK), 0);
+  o = RunVorn({"new", img, "--format", "+3", "--force"}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFileBytes(img).size(), 0x100 + 40 * (0x100 + 9 * 512u));
 }
 
 }  // namespace

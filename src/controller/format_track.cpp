@@ -1,0 +1,87 @@
+// FORMAT TRACK, carried out in the real-disk model (the classic model drops
+// its command byte). Five parameter bytes: HD/US, N, SC, GPL and D the filler.
+// The execution phase takes four ID bytes (C, H, R, N) from the host for each
+// of the SC sectors, straight into the sector list of the TrackBuffer; after
+// the last of them the track block under the head is laid down anew and the
+// seven result bytes follow.
+//
+// Readiness and write protection are decided as for WRITE DATA. A layout that
+// the block cannot hold is refused before any ID byte is taken, with IC 01
+// and MA, and the image keeps every byte.
+//
+// C, H, R and N of the result: the datasheet gives them no meaning after a
+// FORMAT TRACK. They report what the controller holds when it stops: the ID
+// of the last sector laid down, or, when no sector was laid down (a refusal,
+// or SC 0), the cylinder under the head, the drive's side, R 0 and the
+// command's N.
+#include <cstring>
+
+#include "controller/controller_state.h"
+
+namespace vorn {
+namespace {
+
+// FORMAT TRACK's parameter bytes in CommandBlock.
+enum FormatByteIndex : uint8_t { kFormatN = 1, kFormatSc = 2, kFormatGpl = 3, kFormatFiller = 4 };
+
+constexpr uint32_t kIdBytes = 4;  // C, H, R, N of one sector
+
+DriveRecord& Drive() { return *fdc.CurrentDrive; }
+
+TrackLayout Layout() {
+  return {fdc.CommandBlock[kFormatN], fdc.CommandBlock[kFormatSc], fdc.CommandBlock[kFormatGpl],
+          fdc.CommandBlock[kFormatFiller]};
+}
+
+void ReportNoSectorLaid(const DriveRecord& drive) {
+  fdc.ResultBlock[3] = drive.Cylinder;
+  fdc.ResultBlock[4] = drive.Head;
+  fdc.ResultBlock[5] = 0;
+  fdc.ResultBlock[6] = fdc.CommandBlock[kFormatN];
+}
+
+// The next sector's ID goes into its entry of the sector list; once all SC
+// are in, the track is laid down.
+void TakeSectorId() {
+  if (fdc.FormatIndex == fdc.CommandBlock[kFormatSc]) {
+    FormatTrack(Drive(), Layout());
+    if (fdc.FormatIndex != 0)
+      std::memcpy(&fdc.ResultBlock[3], &SectorEntryAt(Drive(), SectorEntryOffset(fdc.FormatIndex - 1u)), kIdBytes);
+    return FinishWithResult();
+  }
+  fdc.NextHandler = AfterSectorId;
+  BeginInput(Drive().TrackBuffer, kTrackBufferSize, SectorEntryOffset(fdc.FormatIndex), kIdBytes);
+}
+
+}  // namespace
+
+void ExecuteFormat() {
+  fdc.ResultDoneHandler = ReturnToCommandPhase;
+  fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
+  fdc.ControlMark = 0;
+  DriveRecord& drive = CheckDriveReady();
+  if (drive.WriteProtected == 1) {
+    fdc.NotReady = 1;
+    fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+    fdc.ST1 |= kSt1Nw;
+  }
+  ReportNoSectorLaid(drive);
+  if (fdc.NotReady) return FinishWithResult();
+  fdc.MSR |= kExm | kCb;
+  // The format runs from the index to the index: the head ends past it.
+  drive.Position = 0;
+  if (!TrackLayoutFits(drive, Layout())) {
+    fdc.ST0 = kSt0Abnormal;
+    fdc.ST1 = kSt1Ma;
+    return FinishWithResult();
+  }
+  fdc.FormatIndex = 0;
+  TakeSectorId();
+}
+
+void AfterSectorId() {
+  ++fdc.FormatIndex;
+  TakeSectorId();
+}
+
+}  // namespace vorn
