@@ -22,13 +22,13 @@ Bytes Cat(Bytes a, const Bytes& b) {
 }
 
 // A command and every byte the controller offers after it (data, result).
-Bytes Run(const Bytes& command) {
+Bytes Exchange(const Bytes& command) {
   Send(command);
   return ReceiveAll();
 }
 
 Bytes ReadData(uint8_t r, uint8_t eot, uint8_t n = 2, uint8_t code = kCmdReadData) {
-  return Run(DataCommand(code, 0x00, 0, 0, r, n, eot));
+  return Exchange(DataCommand(code, 0x00, 0, 0, r, n, eot));
 }
 
 // WRITE DATA (or WRITE DELETED DATA) of sector r with `bytes`; the result.
@@ -127,6 +127,24 @@ Transcript GapBytesExpected(uint32_t model) {
   TrackSpec t = GapBytesTrack();
   uint32_t length = model == kReal ? 512 : 558;
   return {Cat(Stored(t.sectors[1], length), EndOfCylinder(2)), Cat(Stored(t.sectors[2], 512), EndOfCylinder(3))};
+}
+
+// A weak sector stored once with gap bytes: one copy, so the one-byte change,
+// over all 558 bytes in the classic model and over 512 on a real drive.
+TrackSpec WeakGapBytesTrack() {
+  TrackSpec t = Nine();
+  t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
+  t.sectors[0].data_length = 558;
+  return t;
+}
+Transcript WeakGapBytesSession() {
+  Insert(DiskOfTracks({WeakGapBytesTrack()}, true), image);
+  return {ReadData(1, 1), ReadData(1, 1)};
+}
+Transcript WeakGapBytesExpected(uint32_t model) {
+  const SectorSpec s = WeakGapBytesTrack().sectors[0];
+  uint32_t length = model == kReal ? 512 : 558;
+  return {Cat(WithLast(Stored(s, length), 0x03), ErrorBits(1)), Cat(WithLast(Stored(s, length), 0x06), ErrorBits(1))};
 }
 
 // Two 3-copy weak sectors read in turn, a plain sector between: each hands out
@@ -302,7 +320,7 @@ Transcript ReadTrackSession() {
   TrackSpec t = Nine();
   t.sectors[4].st1 = 0x20;
   Insert(DiskOfTracks({t}), image);
-  return {Run(DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 0)), ReadId(0x00)};
+  return {Exchange(DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 0)), ReadId(0x00)};
 }
 Transcript ReadTrackExpected(uint32_t) {
   TrackSpec t = Nine();
@@ -397,6 +415,7 @@ Transcript OtherPathsExpected(uint32_t) {
 const Row kRows[] = {
     {"GapBytesCappedAtN", GapBytesSession, GapBytesExpected, true},
     {"StoredWeakCopiesInTurn", StoredCopiesSession, StoredCopiesExpected, true},
+    {"WeakWithGapBytes", WeakGapBytesSession, WeakGapBytesExpected, true},
     {"EightKStoredWhole", EightKWholeSession, EightKWholeExpected, true},
     {"ReadIdAfterSensedSeek", ReadIdAfterSeekSession, ReadIdAfterSeekExpected, true},
     {"NoDataLeavesTheHeadAtTheIndex", NoDataSession, NoDataExpected, true},
@@ -434,6 +453,65 @@ INSTANTIATE_TEST_SUITE_P(Table, DiskModels, ::testing::Combine(::testing::Values
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
                          });
+
+// ---- the choice -------------------------------------------------------------------
+
+// Only bit 0 counts; a command works under the model chosen at its command
+// byte; resets, inserts and ejects leave the choice alone. The READ ID resets
+// armed by a sensed seek are obeyed only by classic READ IDs: real ones leave
+// them pending.
+TEST(DiskModelChoice, TakesBit0AtTheCommandByteAndOutlastsResetsAndInserts) {
+  TrackSpec t = Twelve();
+  TempImage disk(DiskOfTracks({t}));
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0, 0);
+  vorn_SetDiskModel(2);  // classic
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[1]));
+  vorn_SetDiskModel(0xFF);  // real
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[2]));
+  Send({kCmdReadId});
+  vorn_SetDiskModel(0x100);  // classic, from the next command on
+  Send({0x00});
+  EXPECT_EQ(Receive(7), IdOf(t.sectors[3]));
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[1]));  // 8 resets were still pending
+  vorn_SetDiskModel(1);
+  vorn_Initialise();
+  vorn_EjectDisk(1);
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0, 0);
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[1]));
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[2]));  // still the real-disk model
+}
+
+// The turns of stored copies are kept for 16 weak sectors at once, told apart
+// by drive as well as by place; a disk that goes in starts its sectors again
+// with their first copies.
+TEST(WeakCopyTurns, SixteenSectorsOnTwoDrivesEachKeepTheirTurn) {
+  TrackSpec t;
+  t.n = 2;
+  for (uint8_t r = 1; r <= 8; ++r) t.sectors.push_back(StoredWeakCopies(0, 0, r, 2, 3));
+  TempImage zero(DiskOfTracks({t}, true));
+  TempImage one(DiskOfTracks({t}, true));
+  vorn_InsertDisk(zero.path(), 0);
+  InsertAndSpin(one.path(), 1);
+  vorn_SetDiskModel(1);
+  for (uint32_t copy : {0, 1, 2, 0}) {
+    for (uint8_t drive : {0, 1})
+      for (uint8_t r = 1; r <= 8; ++r) {
+        SCOPED_TRACE("copy " + std::to_string(copy) + " drive " + std::to_string(drive) + " sector " +
+                     std::to_string(r));
+        Bytes got = Exchange(DataCommand(kCmdReadData, drive, 0, 0, r, 2, r));
+        Bytes want = Cat(Stored(t.sectors[r - 1], 512, 512 * copy), {drive, 0xA0, 0x20, 0, 0, r, 2});
+        ASSERT_EQ(got, want);
+      }
+  }
+  // Drive 1 gets its disk again: its sectors start again, drive 0's go on.
+  InsertAndSpin(one.path(), 1);
+  EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x01, 0, 0, 4, 2, 4)),
+            Cat(Stored(t.sectors[3], 512, 0), {0x01, 0xA0, 0x20, 0, 0, 4, 2}));
+  EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 4)),
+            Cat(Stored(t.sectors[3], 512, 512), {0x00, 0xA0, 0x20, 0, 0, 4, 2}));
+}
 
 }  // namespace
 }  // namespace vorn_test
