@@ -20,7 +20,8 @@ constexpr uint8_t kDe = 0x20, kDd = 0x20, kDeleted = 0x40;  // ST1 DE, ST2 DD, S
 
 // A track of an extended image with the sectors copy protection uses: a weak
 // sector (DE and DD, three copies stored), a deleted sector, an 8 KB sector
-// holding 6 KB, a sector whose H differs, and one with no data at all.
+// holding 6 KB, a sector whose H differs, one with no data at all, an 8 KB
+// weak sector stored whole and a sector stored with its gap bytes.
 inline TrackSpec ProtectedTrack(uint8_t c) {
   TrackSpec t = PlainTrack(c, 0, 2, 2);
   SectorSpec weak;
@@ -33,7 +34,11 @@ inline TrackSpec ProtectedTrack(uint8_t c) {
   other_head.c = c; other_head.h = 1; other_head.r = 0x44; other_head.n = 1;
   SectorSpec empty;
   empty.c = c; empty.r = 0x45; empty.n = 2; empty.data_length = 0;
-  for (const SectorSpec& s : {weak, deleted, big, other_head, empty}) t.sectors.push_back(s);
+  SectorSpec whole = big;
+  whole.r = 0x46; whole.st1 = kDe; whole.st2 = kDd; whole.data_length = 8192;
+  SectorSpec gap;
+  gap.c = c; gap.r = 0x47; gap.n = 2; gap.data_length = 558;
+  for (const SectorSpec& s : {weak, deleted, big, other_head, empty, whole, gap}) t.sectors.push_back(s);
   return t;
 }
 

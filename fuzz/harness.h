@@ -121,6 +121,14 @@ class Host {
     vorn_SetRandomMethod(value);
     CheckState();
   }
+  // The choice takes effect at the next command byte, not in the command under way.
+  void DiskModel(uint32_t value) {
+    uint8_t command_model = vorn::fdc.CommandModel;
+    vorn_SetDiskModel(value);
+    if (vorn::fdc.ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
+    if (vorn::fdc.CommandModel != command_model) Fail("disk model changed inside a command", value);
+    CheckState();
+  }
   void Callback(vorn_ActivityRoutine routine) {
     vorn_SetActiveCallback(routine);
     CheckState();
@@ -195,6 +203,11 @@ class Host {
     if (s.PollArmed > 1 || s.PollCountdown > vorn::kPollReads) Fail("status-read countdown", s.PollArmed, s.PollCountdown);
     if (s.MotorOn > 1 || s.NotReady > 1 || s.TrackValid > 1) Fail("controller flag not 0 or 1");
     if (s.ControlMark != 0 && s.ControlMark != 0x40) Fail("ControlMark", s.ControlMark);
+    if (s.ChosenModel > 1 || s.CommandModel > 1) Fail("disk model", s.ChosenModel, s.CommandModel);
+    if (s.PassedMark != 0 && s.PassedMark != 0x40) Fail("PassedMark", s.PassedMark);
+    if (s.OldestCopyTurn >= vorn::kCopyTurns) Fail("OldestCopyTurn", s.OldestCopyTurn);
+    for (const vorn::CopyTurn& turn : s.CopyTurns)
+      if (turn.Used > 1 || turn.Drive > 1 || turn.Head > 1) Fail("copy turn", turn.Used, turn.Drive);
     // Each phase shows its own MSR values: results 0xD0 (0xC0 for a refused
     // data command), sector bytes offered 0xF0 (0xD0 after an overrun),
     // parameters 0x80, sector bytes taken 0xB0, the command phase 0x80.

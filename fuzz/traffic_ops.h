@@ -1,6 +1,8 @@
 // The traffic target's input language, shared with the corpus generator: a
 // sequence of operations, each one byte (the low four bits choose it) followed
-// by its argument bytes. A missing argument byte reads as 0.
+// by its argument bytes. A missing argument byte reads as 0. The high four bits
+// are ignored but for kOpRandom, where kOpModelBit turns it into the choice of
+// disk model.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,7 @@ enum TrafficOp : uint8_t {
   kOpRead = 1,         // [n]: n + 1 data-port reads
   kOpStatus = 2,       // [n]: n + 1 status reads (65 make an overrun)
   kOpMotor = 3,        // [value]: vorn_SetMotorState(value)
-  kOpRandom = 4,       // [value]: vorn_SetRandomMethod(value)
+  kOpRandom = 4,       // [value]: vorn_SetRandomMethod(value); with kOpModelBit, vorn_SetDiskModel(value)
   kOpInsert = 5,       // [x]: image x % kFixedImages into drive x >> 4 (0 to 3, as the host may pass)
   kOpEject = 6,        // [drive]: vorn_EjectDisk(drive & 3)
   kOpInitialise = 7,   // vorn_Initialise
@@ -25,6 +27,8 @@ enum TrafficOp : uint8_t {
   kOpWriteRun = 14,    // [value, n]: n + 1 data-port writes of value
   kOpStatusLong = 15,  // [n]: (n + 1) * 64 status reads
 };
+
+constexpr uint8_t kOpModelBit = 0x10;
 
 // What the activity routine does when the controller calls it.
 enum CallbackMode : uint8_t {
@@ -42,7 +46,7 @@ enum CallbackMode : uint8_t {
 enum FixedImage : uint8_t {
   kImagePlain = 0,       // standard, 3 cylinders, one side, 9 x 512
   kImageDoubleSided,     // standard, 2 cylinders, two sides, 4 x 1024
-  kImageExtended,        // extended: weak, 8 KB, deleted, absent, corrupt, long list, zero length
+  kImageExtended,        // extended: weak, 8 KB, gap bytes, deleted, absent, corrupt, long list, zero length
   kImageOddStandard,     // standard: N 6 and N 7 tracks, 0-sector track, stored errors, bad track size
   kImageShort,           // 100 bytes: refused
   kImageMissing,         // a name with no file behind it

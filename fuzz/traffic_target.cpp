@@ -1,8 +1,8 @@
 // Fuzz target: the input is a sequence of host calls (traffic_ops.h) on a
 // fixed set of small valid and odd images: data-port writes and reads, status
-// reads in runs, the motor, the random method, inserts and ejects into drives
-// 0 to 3, resets, and an activity routine that may itself call into the
-// library.
+// reads in runs, the motor, the random method, the disk model, inserts and
+// ejects into drives 0 to 3, resets, and an activity routine that may itself
+// call into the library.
 //
 // Besides the checks of every call (harness.h), each eject is checked against
 // the image file: a disk that was not modified, or is write protected, leaves
@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
 
   while (in.more()) {
-    uint8_t op = in.next() & 0x0F;
+    uint8_t op_byte = in.next();
+    uint8_t op = op_byte & 0x0F;
     switch (op) {
       case kOpWrite: data_write(in.next()); break;
       case kOpRead:
@@ -198,7 +199,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (vorn::fdc.MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
         break;
       }
-      case kOpRandom: host.RandomMethod(in.next()); break;
+      case kOpRandom:
+        if (op_byte & kOpModelBit)
+          host.DiskModel(in.next());
+        else
+          host.RandomMethod(in.next());
+        break;
       case kOpInsert: Insert(in.next()); break;
       case kOpEject: {
         uint8_t drive = in.next() & 3;

@@ -51,6 +51,18 @@ void SideOneReadId() {
   ASSERT_EQ(ReadId(0x04)[0], 0x04);
 }
 
+// READ ID on side 1 of a double-sided extended disk in drive 1 whose side 1
+// block is absent.
+void AbsentSideOneReadId(uint8_t hd_us) {
+  static TempImage disk([] {
+    DiskSpec d = PlainDisk(2, 2, 9, 2, true);
+    d.track_list[1].absent = true;
+    return d;
+  }());
+  InsertAndSpin(disk.path(), 1);
+  ASSERT_EQ(ReadId(hd_us), (std::vector<uint8_t>{0x00, 0x01, 0x00, 0, 1, 0, 0}));
+}
+
 TEST_P(St0CarryOver, ShowsInTheInvalidReply) {
   vorn_Initialise();
   GetParam().session();
@@ -80,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         Carry{"SenseDriveStatus", [] { ReadId(0x01); SenseDriveStatusByte(0x02); }, 0x89},
         Carry{"FormatAndScans", [] { ReadId(0x01); Send({0x4D, 0x11, 0x19, 0x1D}); }, 0x89},
         Carry{"Reset", [] { ReadId(0x01); vorn_Initialise(); }, 0x89},
-        Carry{"ReadDataResult", [] { SideOneReadId(); ReadOneSector(0x06, 0, 1, 1, 2); }, 0x86}),
+        Carry{"ReadDataResult", [] { SideOneReadId(); ReadOneSector(0x06, 0, 1, 1, 2); }, 0x86},
+        // A block without "Track-Info": ST0 as the readiness check left it, HD
+        // but no US bits, whatever the reply's first byte says.
+        Carry{"ReadIdOfABlockWithoutTrackInfo", [] { AbsentSideOneReadId(0x05); }, 0x84}),
     [](const ::testing::TestParamInfo<Carry>& info) { return std::string(info.param.name); });
 
 TEST(Version, RepliesOneByte0x80WhateverTheHighBits) {

@@ -260,6 +260,51 @@ TEST(NoAllocation, ReadsAndHousekeepingAllocateNothing) {
   vorn_Shutdown();
 }
 
+// The real-disk model's own paths: stored weak copies in turn (the turns kept
+// in fixed places), an 8 KB sector stored whole, SK passing over a deleted
+// sector, No Data and READ IDs after a sensed seek.
+TEST(NoAllocation, RealDiskRulesAllocateNothing) {
+  DiskSpec disk = PlainDisk(1, 1, 4, 2, true);
+  disk.track_list[0].sectors[0] = StoredWeakCopies(0, 0, 1, 2, 3);
+  disk.track_list[0].sectors[2].st2 = 0x40;
+  SectorSpec whole = MakeSector(0, 0, 5, 6, kDeSt, kDeSt);
+  whole.data_length = 8192;
+  disk.track_list[0].sectors.push_back(whole);
+  TempImage image(disk);
+  vorn_InsertDisk(image.path(), 0);
+  ASSERT_EQ(vorn_DiskInserted(0), 1u);
+  static size_t copies, eight_k, skipped, no_data, read_ids;
+  unsigned long count = AllocationsDuring([&] {
+    vorn_SetDiskModel(1);
+    vorn_SetMotorState(0x08);
+    for (int k = 0; k < 4; ++k) {
+      Command(kReadData, 0, 0, 1, 2, 1);
+      copies += Drain();
+    }
+    Command(kReadData, 0, 0, 5, 6, 5);
+    eight_k = Drain();
+    Command(kReadData | 0x20, 0, 0, 2, 2, 4);  // SK: sector 3 passed over
+    skipped = Drain();
+    Command(kReadData, 0, 0, 0x33, 2, 0x33);
+    no_data = Drain();
+    Bytes({0x0F, 0x00, 0});
+    Bytes({0x08});
+    Drain();
+    for (int k = 0; k < 3; ++k) {
+      Bytes({kReadId, 0x00});
+      read_ids += Drain();
+    }
+    vorn_SetDiskModel(0);
+  });
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(copies, 4u * (512 + 7));
+  EXPECT_EQ(eight_k, 8192u + 7);
+  EXPECT_EQ(skipped, 2u * 512 + 7);
+  EXPECT_EQ(no_data, 7u);
+  EXPECT_EQ(read_ids, 21u);
+  vorn_Shutdown();
+}
+
 // Every write path: sectors taken into the track, the deleted mark, a single
 // short sector, nothing in range, a write-protected disk, a data field past
 // the stored track.

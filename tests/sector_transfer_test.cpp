@@ -315,6 +315,30 @@ TEST_F(EightKilobyteSector, PastTheTrackBufferTakesZeros) {
   EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x00, 0xA0, 0x20, 0x00, 0x00, 0x08, 0x06}));
 }
 
+// An extended 8 KB sector that stores fewer than 6144 bytes: its 6144 run on
+// through the data of the next entry, the zeros that fill its slot, and past
+// the slot into what an earlier, longer track left in the TrackBuffer.
+TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
+  TrackSpec long_track;
+  long_track.n = 5;
+  for (uint8_t k = 0; k < 8; ++k) long_track.sectors.push_back(Sector(static_cast<uint8_t>(k + 1), 5));
+  TrackSpec short_track;
+  short_track.n = 6;
+  short_track.sectors = {Sector(1, 6, 0x20, 0x20), Sector(2, 2)};
+  short_track.sectors[0].data_length = 1000;
+  std::vector<uint8_t> block = TrackBlock(short_track, true);
+  ASSERT_EQ(block.size(), 0x700u);  // the slot ends 1536 bytes into the sector's 6144
+  TempImage first(OneTrackDisk(long_track));
+  TempImage second(OneTrackDisk(short_track, true));
+  InsertAndSpin(first.path(), 0);
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));  // loads the long track
+  ASSERT_EQ(ReceiveAll().size(), 4096u + 7);
+  InsertAndSpin(second.path(), 0);
+  std::vector<uint8_t> expected = BufferBytes(TrackBlock(long_track, false), 0x100, 6144);
+  std::copy(block.begin() + 0x100, block.end(), expected.begin());
+  EXPECT_EQ(ReadEight(), Cat(expected, GeneratedTail(0x00)));
+}
+
 enum class Kind { kDirect, kWeak, kEight };
 
 struct TransferKind {

@@ -44,8 +44,9 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
   std::printf("%s\n", name.c_str());
   std::printf("form %s, %u tracks, %u side%s, %s\n", g.extended ? "extended" : "standard", g.tracks, g.sides,
               g.sides == 1 ? "" : "s", g.write_protected ? "write-protected" : "writable");
-  std::printf("marks: W weak (two reads differ), K 8 KB sector, D deleted data mark, E stored error,\n"
-              "       * ID of another track, other N or length; N: size code of the IDs; bytes: what READ DATA hands out\n\n");
+  std::printf("marks: W weak (two reads differ; W3: the image stores three copies), K 8 KB sector, D deleted data mark,\n"
+              "       E stored error, * ID of another track, other N or length; N: size code of the IDs;\n"
+              "       bytes: what READ DATA hands out\n\n");
   std::printf("cyl sd  sec  N  bytes  sector numbers (R, hex) in rotational order\n");
   std::vector<std::pair<const TrackSurvey*, const SectorSurvey*>> notable;
   for (const TrackSurvey& t : d.tracks) {
@@ -63,6 +64,7 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
       if (!cells.empty()) cells += ' ';
       cells += cell;
       if (s.kind != SectorKind::kNormal) cells += KindMark(s.kind);
+      if (s.copies > 1) cells += std::to_string(s.copies);
       if (odd) cells += '*';
       if (s.kind != SectorKind::kNormal || odd) notable.emplace_back(&t, &s);
     }
@@ -71,10 +73,11 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
   if (notable.empty()) return;
   std::printf("\nsectors out of the ordinary (cyl/side, ID C H R N, ST1 and ST2 as READ ID reports them):\n");
   for (const auto& [t, s] : notable) {
-    std::printf("  %u/%u  ID %s  ST1 %02X ST2 %02X  %5zu bytes  result %s  %s: %s%s\n", t->cylinder, t->side,
+    std::string copies = s->copies > 1 ? ", " + std::to_string(s->copies) + " copies stored" : "";
+    std::printf("  %u/%u  ID %s  ST1 %02X ST2 %02X  %5zu bytes  result %s  %s: %s%s%s\n", t->cylinder, t->side,
                 HexBytes({s->id.c, s->id.h, s->id.r, s->id.n}).c_str(), s->id.st1, s->id.st2, s->data.size(),
                 HexBytes(s->result).c_str(), KindName(s->kind), ResultFlags(s->result).c_str(),
-                s->weak ? ", reads differ" : "");
+                s->weak ? ", reads differ" : "", copies.c_str());
   }
 }
 
@@ -86,7 +89,7 @@ Json SurveyJson(const std::string& name, const DiskSurvey& d) {
       sectors.push_back({{"c", s.id.c}, {"h", s.id.h}, {"r", s.id.r}, {"n", s.id.n},
                          {"st1", s.id.st1}, {"st2", s.id.st2}, {"bytes", s.data.size()},
                          {"result", s.result}, {"status", ResultFlags(s.result)},
-                         {"weak", s.weak}, {"kind", KindName(s.kind)}});
+                         {"weak", s.weak}, {"copies", s.copies}, {"kind", KindName(s.kind)}});
     }
     tracks.push_back({{"cylinder", t.cylinder}, {"side", t.side}, {"formatted", t.formatted}, {"sectors", sectors}});
   }
@@ -95,7 +98,8 @@ Json SurveyJson(const std::string& name, const DiskSurvey& d) {
           {"sides", g.sides}, {"write_protected", g.write_protected}, {"track_list", tracks}};
 }
 
-int RunInfo(const std::string& path, bool json) {
+int RunInfo(const std::string& path, bool json, const std::string& model) {
+  ChooseDiskModel(model);
   ImageSource source = ImageOrSample(path);
   DiskSurvey d = SurveyImageFile(source.path, source.name);
   if (json) std::cout << SurveyJson(source.name, d).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
@@ -110,18 +114,19 @@ class InfoCommand : public Subcommand {
                                                "order with what a READ DATA of each hands out");
     sub->add_option("IMAGE", image_, "DSK image (default: the built-in sample disk)");
     sub->add_flag("--json", json_, "Print the survey as JSON for scripts");
+    AddDiskModelOption(sub, &model_);
     return sub;
   }
-  int Run() override { return RunInfo(image_, json_); }
+  int Run() override { return RunInfo(image_, json_, model_); }
 
  private:
-  std::string image_;
+  std::string image_, model_ = "classic";
   bool json_ = false;
 };
 
 }  // namespace
 
-int RunSampleInfo() { return RunInfo("", false); }
+int RunSampleInfo() { return RunInfo("", false, "classic"); }
 
 std::unique_ptr<Subcommand> MakeInfoCommand() { return std::make_unique<InfoCommand>(); }
 

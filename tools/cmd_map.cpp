@@ -94,11 +94,15 @@ std::string Svg(const std::string& name, const DiskSurvey& d) {
     for (const SectorSurvey& sec : t.sectors) {
       const KindStyle& s = StyleOf(KindName(sec.kind));
       double w = scale * static_cast<double>(std::max<size_t>(sec.data.size(), 1));
-      char label[8];
+      char label[16];
       std::snprintf(label, sizeof label, "%02X", sec.id.r);
+      std::string copies = sec.copies > 1 ? " W" + std::to_string(sec.copies) : "";
+      if (w >= 32) std::snprintf(label, sizeof label, "%02X%s", sec.id.r, copies.c_str());
       std::string tip = "ID " + HexBytes({sec.id.c, sec.id.h, sec.id.r, sec.id.n}) + ", " + std::to_string(sec.data.size()) +
                         " bytes, result " + HexBytes(sec.result) + " (" + ResultFlags(sec.result) + "), " + s.label;
-      o << "  <rect class=\"sector " << s.kind << "\" data-kind=\"" << s.kind << "\" data-r=\"" << unsigned{sec.id.r} << "\" x=\""
+      if (sec.copies > 1) tip += ", " + std::to_string(sec.copies) + " copies stored (W" + std::to_string(sec.copies) + ")";
+      o << "  <rect class=\"sector " << s.kind << "\" data-kind=\"" << s.kind << "\" data-r=\"" << unsigned{sec.id.r}
+        << "\" data-copies=\"" << sec.copies << "\" x=\""
         << cx << "\" y=\"" << y << "\" width=\"" << w << "\" height=\"" << kRow << "\" fill=\"" << s.fill
         << "\" stroke=\"#333333\" stroke-width=\"0.5\"><title>" << Escape(tip) << "</title></rect>\n";
       if (w >= 16) o << "  <text x=\"" << cx + w / 2 << "\" y=\"" << y + 12 << "\" text-anchor=\"middle\">" << label << "</text>\n";
@@ -117,9 +121,11 @@ class MapCommand : public Subcommand {
     CLI::App* sub = app.add_subcommand("map", "Draw the disk as an SVG picture: a row per track and side, a cell per sector");
     sub->add_option("IMAGE", image_, "DSK image (default: the built-in sample disk)");
     sub->add_option("--out", out_, "the SVG file to write")->required();
+    AddDiskModelOption(sub, &model_);
     return sub;
   }
   int Run() override {
+    ChooseDiskModel(model_);
     ImageSource source = ImageOrSample(image_);
     DiskSurvey d = SurveyImageFile(source.path, source.name);
     std::string svg = Svg(source.name, d);
@@ -128,7 +134,7 @@ class MapCommand : public Subcommand {
   }
 
  private:
-  std::string image_, out_;
+  std::string image_, out_, model_ = "classic";
 };
 
 }  // namespace

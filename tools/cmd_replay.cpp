@@ -14,13 +14,13 @@ namespace vorn_tool {
 
 namespace {
 
-enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kOut, kIn, kStatus, kExpect };
+enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect };
 
 struct Step {
   int line = 0;
   Op op = Op::kReset;
   std::string file;           // insert
-  unsigned number = 0;        // drive, motor value, random method, byte count
+  unsigned number = 0;        // drive, motor value, random method, disk model, byte count
   std::vector<int> bytes;     // out and expect; -1 is "??" (any byte) in expect
 };
 
@@ -102,6 +102,11 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       s.op = Op::kRandom;
       if (w[1] != "0" && w[1] != "1") fail("random takes 0 or 1: '" + w[1] + "'");
       s.number = w[1] == "1";
+    } else if (verb == "model") {
+      want_args(1, "model classic|real");
+      s.op = Op::kModel;
+      if (w[1] != "classic" && w[1] != "real") fail("model takes classic or real: '" + w[1] + "'");
+      s.number = w[1] == "real";
     } else if (verb == "out" || verb == "expect") {
       bool expect = verb == "expect";
       if (w.size() < 2) fail(verb + " needs at least one hex byte");
@@ -129,7 +134,7 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       if (!ok || s.number == 0) fail(verb + " takes a count from 1 to 1000000: '" + w[1] + "'");
       have_read = true;
     } else {
-      fail("unknown command '" + verb + "' (reset, insert, eject, motor, random, out, in, status, expect)");
+      fail("unknown command '" + verb + "' (reset, insert, eject, motor, random, model, out, in, status, expect)");
     }
     steps.push_back(std::move(s));
   }
@@ -218,6 +223,10 @@ class ReplayCommand : public Subcommand {
         case Op::kRandom:
           vorn_SetRandomMethod(s.number);
           std::printf("random %u\n", s.number);
+          break;
+        case Op::kModel:
+          vorn_SetDiskModel(s.number);
+          std::printf("model %s\n", s.number ? "real" : "classic");
           break;
         case Op::kOut: {
           std::string shown;

@@ -78,10 +78,12 @@ class ReadCommand : public Subcommand {
     args_.Register(sub);
     sub->add_option("--count", count_, "number of sectors")->check(CLI::Range(1, 256));
     sub->add_option("--out", out_, "write the bytes handed out to this file instead of a hex dump");
+    AddDiskModelOption(sub, &model_);
     return sub;
   }
   int Run() override {
     uint8_t c = args_.C(), h = args_.H(), r = args_.R(), side = args_.Side();
+    ChooseDiskModel(model_);
     Geometry g = ReadImageHeader(args_.image);
     Drive drive;
     InsertOrThrow(drive, args_.image, args_.image);
@@ -105,7 +107,7 @@ class ReadCommand : public Subcommand {
  private:
   SectorArgs args_;
   unsigned count_ = 1;
-  std::string out_;
+  std::string out_, model_ = "classic";
 };
 
 class DumpCommand : public Subcommand {
@@ -114,9 +116,11 @@ class DumpCommand : public Subcommand {
     CLI::App* sub = app.add_subcommand("dump", "Read every sector of every track, in cylinder, head, sector order, into a raw file");
     sub->add_option("IMAGE", image_, "DSK image")->required();
     sub->add_option("--out", out_, "raw output file")->required();
+    AddDiskModelOption(sub, &model_);
     return sub;
   }
   int Run() override {
+    ChooseDiskModel(model_);
     Geometry g = ReadImageHeader(image_);
     Drive drive;
     InsertOrThrow(drive, image_, image_);
@@ -146,7 +150,7 @@ class DumpCommand : public Subcommand {
   }
 
  private:
-  std::string image_, out_;
+  std::string image_, out_, model_ = "classic";
 };
 
 // Bytes a standard image stores for a sector of size code n.

@@ -31,6 +31,11 @@ std::unique_ptr<Subcommand> MakeNewCommand();
 // Runs `info` on the built-in sample disk: what `vorn` does without arguments.
 int RunSampleInfo();
 
+// --disk-model classic|real on a subcommand, and the host's choice made
+// through vorn_SetDiskModel before the disk goes in.
+void AddDiskModelOption(CLI::App* sub, std::string* model);
+void ChooseDiskModel(const std::string& model);
+
 // A number written in decimal or with 0x in hex, at most `max`.
 unsigned ParseNumber(const std::string& text, unsigned max, const std::string& what);
 std::vector<uint8_t> ReadWholeFile(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "disk_survey.h"
+#include "vorn/vorn.h"
 
 namespace vorn_tool {
 
@@ -24,6 +25,15 @@ unsigned ParseNumber(const std::string& text, unsigned max, const std::string& w
     throw ToolError(what + " must be a number from 0 to " + std::to_string(max) + " (decimal, or hex with 0x): '" + text + "'");
   return static_cast<unsigned>(value);
 }
+
+void AddDiskModelOption(CLI::App* sub, std::string* model) {
+  sub->add_option("--disk-model", *model,
+                  "classic (default): the controller as this library has always modelled it; real: closer to what a "
+                  "real drive shows, for protected software")
+      ->check(CLI::IsMember({"classic", "real"}));
+}
+
+void ChooseDiskModel(const std::string& model) { vorn_SetDiskModel(model == "real" ? 1 : 0); }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::error_code ec;

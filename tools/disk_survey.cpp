@@ -1,5 +1,6 @@
 #include "disk_survey.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,10 @@
 namespace vorn_tool {
 
 namespace {
+
+// Copies of a weak sector counted: the classic one-byte change comes round
+// only after 256 reads, so the count stops well before.
+constexpr unsigned kMostCopies = 64;
 
 // Two turns of the longest possible list (255 entries): enough for the
 // shortest period of the READ ID sequence to be that of the list itself.
@@ -131,6 +136,20 @@ std::vector<SectorId> RotationalOrder(Drive& drive, uint8_t cylinder, uint8_t si
   return order;
 }
 
+// The copies of a weak sector (DE and DD) that the image stores, as the
+// controller shows them: in the classic model one read hands out all k of
+// them (k times the size from N), in the real-disk model each read the next,
+// so the reads come round to the first again after k.
+unsigned StoredCopies(Drive& drive, uint8_t side, const SectorId& id, const std::vector<uint8_t>& first,
+                      const std::vector<uint8_t>& second) {
+  size_t size = id.n == 0 ? 128 : size_t{128} << std::min<unsigned>(id.n, 8);
+  if (first.size() >= 2 * size && first.size() % size == 0) return static_cast<unsigned>(first.size() / size);
+  if (second.size() != size) return 1;
+  for (unsigned k = 2; k < kMostCopies; ++k)
+    if (drive.ReadSector(side, id).data == first) return k;
+  return 1;
+}
+
 SectorSurvey SurveySector(Drive& drive, uint8_t side, const SectorId& id) {
   SectorSurvey s;
   s.id = id;
@@ -141,6 +160,7 @@ SectorSurvey SurveySector(Drive& drive, uint8_t side, const SectorId& id) {
   s.weak = s.data != second.data;
   const std::vector<uint8_t>& r = s.result;
   bool de_dd = r.size() == 7 && (r[1] & kSt1DataError) && (r[2] & kSt2DataErrorInData);
+  if (de_dd && s.weak) s.copies = StoredCopies(drive, side, id, s.data, second.data);
   bool stored_error = r.size() != 7 || (r[1] & 0x7F) != 0 || (r[2] & 0x3F) != 0 || s.data.empty();
   if (de_dd && id.n == 6 && s.data.size() == 8192) s.kind = SectorKind::kEightK;
   else if (s.weak) s.kind = SectorKind::kWeak;

@@ -27,6 +27,7 @@ struct SectorSurvey {
   std::vector<uint8_t> result;  // the seven result bytes of the first READ DATA
   std::vector<uint8_t> data;    // the bytes it handed out
   bool weak = false;            // a second READ DATA handed out other bytes
+  unsigned copies = 1;          // weak with DE and DD: the copies of the sector the image stores
   SectorKind kind = SectorKind::kNormal;
 };
 
@@ -61,7 +62,8 @@ void ProbeGeometry(Drive& drive, Geometry& geometry);
 // the walk ended.
 std::vector<SectorId> RotationalOrder(Drive& drive, uint8_t cylinder, uint8_t side, bool* formatted);
 
-// Reads a sector twice and classifies what the reads found.
+// Reads a sector twice and classifies what the reads found; a weak sector
+// with DE and DD is read on until its copies come round again.
 SectorSurvey SurveySector(Drive& drive, uint8_t side, const SectorId& id);
 TrackSurvey SurveyTrack(Drive& drive, uint8_t cylinder, uint8_t side);
 DiskSurvey SurveyDisk(Drive& drive, const Geometry& geometry);

@@ -66,6 +66,17 @@ constexpr uint8_t kReadData = 1, kReadDeletedData = 2, kReadTrack = 3;
 
 constexpr uint8_t kPollReads = 64;  // status reads allowed while a byte waits
 constexpr uint32_t kTransferBufferSize = 8192;
+constexpr uint32_t kCopyTurns = 16;  // weak sectors whose turn of stored copies is kept
+
+// Where one weak sector with stored copies lies, and which copy it gives next.
+struct CopyTurn {
+  uint8_t Used;      // the turn belongs to a sector
+  uint8_t Drive;     // 0 or 1
+  uint8_t Cylinder;  // the drive's cylinder when the sector was read
+  uint8_t Head;      // the side
+  uint8_t Entry;     // the sector's index in the list
+  uint16_t NextCopy; // the copy that its next read hands out
+};
 
 // ---- the controller record -------------------------------------------------
 
@@ -131,6 +142,11 @@ struct ControllerState {
   uint8_t ChosenModel;   // the host's choice: 0 classic, 1 real disk; classic when loaded
   uint8_t CommandModel;  // the model of the command in progress, taken at its command byte
 
+  // Real-disk rules.
+  uint8_t PassedMark;  // CM for the read's result: SK passed over a sector with the other data mark
+  CopyTurn CopyTurns[kCopyTurns];  // weak sectors read with stored copies, and their next copy
+  uint8_t OldestCopyTurn;          // the turn given to the next new sector once all are used
+
   // FORMAT TRACK.
   uint8_t FormatIndex;  // sector IDs taken from the host so far
 };
@@ -175,6 +191,13 @@ DriveRecord& CheckDriveReady();
 void SetUpSectorTransfer();
 void SectorOutputDone();
 void SetRandomMethod(uint8_t value);
+
+// ---- stored_copies.cpp -----------------------------------------------------
+// The copy that the next read of a weak sector with `copies` stored copies
+// hands out (0 to copies - 1); each call moves the sector's turn on by one.
+uint32_t NextStoredCopy(const DriveRecord& drive, uint32_t entry_offset, uint32_t copies);
+// Forgets the turns of the drive's sectors: its disk has changed.
+void ForgetStoredCopies(uint32_t drive);
 
 // ---- read_commands.cpp -----------------------------------------------------
 void ExecuteRead();

@@ -1,5 +1,13 @@
 // The rules of each disk model, and the one place where the host's choice
 // becomes the model a command works under.
+//
+// A command works wholly under the model latched at its command byte. State
+// that one command leaves for a later one is kept the same way in both models
+// and judged by the later command's model: SENSE INTERRUPT STATUS arms the READ
+// ID resets under either, and only a READ ID under the classic model obeys
+// (and uses up) them; a real-disk READ ID leaves them pending. The turn of a
+// weak sector's stored copies is kept only by real-disk reads
+// (stored_copies.cpp).
 #include "controller/disk_model.h"
 
 #include "controller/controller_state.h"
@@ -8,8 +16,22 @@ namespace vorn {
 namespace {
 
 constexpr DiskModel kModels[2] = {
-    {.Real = 0, .FormatsTracks = 0},  // classic
-    {.Real = 1, .FormatsTracks = 1},  // real disk
+    // classic: the controller as this library has always answered it
+    {.LengthCappedAtN = 0,
+     .StoredWeakCopies = 0,
+     .StoredEightK = 0,
+     .ReadIdResets = 1,
+     .PositionAfterNoData = 0x00,
+     .SkipPassesSector = 0,
+     .FormatsTracks = 0},
+    // real disk: what a drive shows, for protected software
+    {.LengthCappedAtN = 1,
+     .StoredWeakCopies = 1,
+     .StoredEightK = 1,
+     .ReadIdResets = 0,
+     .PositionAfterNoData = 0xFF,
+     .SkipPassesSector = 1,
+     .FormatsTracks = 1},
 };
 
 }  // namespace

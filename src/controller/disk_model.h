@@ -10,10 +10,35 @@
 namespace vorn {
 
 struct DiskModel {
-  // Placeholder: the rules are filled in as the routines come to consult them.
-  uint8_t Real;  // 1 in the real-disk model
+  // ---- sector transfer (sector_transfer.cpp) ----
+  // An extended entry hands out at most its size from the command's N, however
+  // many bytes the image stores for it (gap bytes, several copies).
+  uint8_t LengthCappedAtN;
+  // An entry with DE and DD whose stored length is k times its size (k >= 2)
+  // holds k copies and hands out the next of them at each read, unaltered.
+  uint8_t StoredWeakCopies;
+  // An 8 KB sector (DE and DD, N 6) with 8192 bytes stored hands those out;
+  // else 6144 stored bytes and a generated tail.
+  uint8_t StoredEightK;
 
-  uint8_t FormatsTracks;  // FORMAT TRACK is carried out (else dropped at its command byte)
+  // ---- READ ID (read_id.cpp) ----
+  // READ ID obeys the resets that a sensed seek arms: the head goes back to the
+  // first entry before it moves on.
+  uint8_t ReadIdResets;
+
+  // ---- read commands (read_commands.cpp) ----
+  // The drive's Position after No Data: 0 (the next search starts at entry 1),
+  // or 0xFF, the head at the index (the next one starts at entry 0).
+  uint8_t PositionAfterNoData;
+  // SK and the other data mark: the sector is passed over as done (the read
+  // goes on with R + 1, or ends at EOT) and the result carries CM; else it is
+  // taken as an entry whose ID does not match.
+  uint8_t SkipPassesSector;
+
+  // ---- FORMAT TRACK (format_track.cpp) ----
+  // FORMAT TRACK is carried out; else it is dropped at its command byte and
+  // its parameter bytes are taken as commands.
+  uint8_t FormatsTracks;
 };
 
 // The rules of the command in progress: the host's choice as it stood at the

@@ -2,6 +2,8 @@
 // disk: it starts at the entry after the one that passed under the head last
 // (the drive's Position), walks the list, and gives up (No Data) once it has
 // passed the end of the list twice. READ TRACK takes the list in order.
+// Where the disk models differ (disk_model.h): where No Data leaves the head,
+// and what SK does with a sector that carries the other data mark.
 #include <cstring>
 
 #include "controller/controller_state.h"
@@ -36,14 +38,30 @@ void ReadAndEnd() {
   SetUpSectorTransfer();
 }
 
+// The result of a read that ran its course: CM as well when SK passed over a
+// sector with the other data mark on the way (real-disk model).
+void FinishRead() {
+  fdc.ControlMark |= fdc.PassedMark;
+  FinishWithResult();
+}
+
 // No entry served in two passes. ST2, the rest of ST1 and C, H, N are those
-// the last examined entry left.
+// the last examined entry left. The classic head stops at entry 0; on a real
+// disk the search has just come round to the index.
 void NoData() {
-  Drive().Position = 0;
+  Drive().Position = Model().PositionAfterNoData;
   fdc.ST1 |= kSt1Nd;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   fdc.ResultBlock[5] = 1;
-  FinishWithResult();
+  FinishRead();
+}
+
+// SK and the other data mark, as the datasheet has it: the sector is passed
+// over as if read, so the read goes on with R + 1 or ends at EOT, and the
+// result carries CM.
+void PassOverSector() {
+  fdc.PassedMark = kSt2Cm;
+  AfterReadSector();
 }
 
 }  // namespace
@@ -52,6 +70,7 @@ void ExecuteRead() {
   fdc.ResultDoneHandler = ReturnToCommandPhase;
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.TrackSectorsRead = 0;
+  fdc.PassedMark = 0;
   fdc.MultiSector = fdc.CommandBlock[kR] != fdc.CommandBlock[kEot];
   DriveRecord& drive = CheckDriveReady();
   if (fdc.NotReady) {
@@ -101,7 +120,10 @@ bool ExamineSectorEntry() {
     if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(), true;
   }
   if ((entry.ST2 & kSt2Cm) == fdc.DeletedWanted) return AcceptSector(), true;
-  if (fdc.CommandByte & kSk) return false;
+  if (fdc.CommandByte & kSk) {
+    if (!Model().SkipPassesSector) return false;  // as if its ID did not match
+    return PassOverSector(), true;
+  }
   fdc.ControlMark = kSt2Cm;
   fdc.ST0 |= kSt0Abnormal;
   return ReadAndEnd(), true;
@@ -140,7 +162,7 @@ void AfterReadSector() {
     fdc.ST1 = kSt1En;
     fdc.ResultBlock[3] = drive.Cylinder;
     std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
-    return FinishWithResult();
+    return FinishRead();
   }
   ++fdc.CommandBlock[kR];
   fdc.Revolutions = 0;

@@ -1,6 +1,7 @@
 // READ ID: the ID field of the sector that passes under the head next. Each
-// READ ID moves the drive's Position on by one entry; for nine READ IDs after a
-// sensed seek the head first goes back to the first entry.
+// READ ID moves the drive's Position on by one entry; in the classic model,
+// for nine READ IDs after a sensed seek the head first goes back to the first
+// entry. The real-disk model has no such resets and leaves them pending.
 #include "controller/controller_state.h"
 
 namespace vorn {
@@ -21,7 +22,7 @@ void NoTrackInfoReply(const DriveRecord& drive) {
 
 // The head moves on by one sector; returns the entry now under it.
 uint32_t NextIdUnderHead(DriveRecord& drive) {
-  if (fdc.ReadIdResets > 0) {
+  if (Model().ReadIdResets && fdc.ReadIdResets > 0) {
     --fdc.ReadIdResets;
     drive.Position = 0;
   }

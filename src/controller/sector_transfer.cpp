@@ -2,7 +2,9 @@
 // altered on the way in the TransferBuffer. Weak sectors (DE and DD stored, or
 // an ID whose H is not the one asked for) change one byte from read to read;
 // an 8 KB sector (DE and DD with N 6) holds 6144 stored bytes and 2048
-// generated ones.
+// generated ones. The real-disk model caps what an extended entry hands out at
+// its size, hands out a weak sector's stored copies in turn, and an 8 KB
+// sector's stored 8192 bytes.
 #include <algorithm>
 #include <cstring>
 
@@ -12,15 +14,39 @@ namespace vorn {
 namespace {
 
 constexpr uint32_t kEightKStored = 6144;
+constexpr uint32_t kEightK = 8192;
 
-// The bytes the host receives for the entry. From N 9 up, 128 << N does not
-// fit the controller's 16-bit count: the block is cut at the buffer's end,
-// as every longer transfer is.
-uint32_t TransferLength(const DriveRecord& drive, const SectorInfo& entry) {
+// The sector's size from the command's N. From N 9 up, 128 << N does not fit
+// the controller's 16-bit count: the block is cut at the buffer's end, as
+// every longer transfer is.
+uint32_t SizeFromN() {
   uint8_t n = fdc.CommandBlock[kN];
-  if (n == 0) return std::min<uint32_t>(fdc.CommandBlock[kDtl], 128);
-  if (drive.PerSectorLengths) return entry.DataLength();
   return n >= 9 ? kTrackBufferSize : 128u << n;
+}
+
+// The bytes the host receives for the entry: DTL for N 0, else the size from
+// N, or an extended entry's own stored length (no more than its size, in the
+// real-disk model).
+uint32_t TransferLength(const DriveRecord& drive, const SectorInfo& entry) {
+  if (fdc.CommandBlock[kN] == 0) return std::min<uint32_t>(fdc.CommandBlock[kDtl], 128);
+  if (!drive.PerSectorLengths) return SizeFromN();
+  if (Model().LengthCappedAtN) return std::min<uint32_t>(entry.DataLength(), SizeFromN());
+  return entry.DataLength();
+}
+
+// Copies of the sector that an extended entry stores one after the other: its
+// stored length over its size when that is a whole number from 2 up, else 1.
+// The classic model knows of one copy only.
+uint32_t StoredCopies(const DriveRecord& drive, const SectorInfo& entry) {
+  if (!Model().StoredWeakCopies || !drive.PerSectorLengths) return 1;
+  uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN();
+  uint32_t stored = entry.DataLength();
+  return stored >= 2 * size && stored % size == 0 ? stored / size : 1;
+}
+
+// The 8 KB sector's 8192 bytes are all on the disk: handed out as stored.
+bool StoresEightK(const DriveRecord& drive, const SectorInfo& entry) {
+  return Model().StoredEightK && SectorDataSize(drive, entry, fdc.StandardSize) >= kEightK;
 }
 
 // The weak copy holds at most what the TransferBuffer and the TrackBuffer
@@ -46,6 +72,14 @@ void OfferEightKSector(const DriveRecord& drive) {
   BeginOutput(fdc.TransferBuffer, kTransferBufferSize, 0, kTransferBufferSize);
 }
 
+// The next of the weak sector's stored copies, straight from the TrackBuffer:
+// the copies differ where the sector is weak, so no byte is changed.
+void OfferStoredCopy(const DriveRecord& drive, uint32_t length, uint32_t copies) {
+  uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN();
+  uint32_t copy = NextStoredCopy(drive, fdc.CurrentSectorInfo, copies);
+  BeginOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
+}
+
 }  // namespace
 
 void SetUpSectorTransfer() {
@@ -55,8 +89,9 @@ void SetUpSectorTransfer() {
   fdc.NextHandler = SectorOutputDone;
   if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(drive, length);
   if ((entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd)) {
-    if (fdc.CommandBlock[kN] == 6) return OfferEightKSector(drive);
-    return OfferWeakCopy(drive, length);
+    if (uint32_t copies = StoredCopies(drive, entry); copies > 1) return OfferStoredCopy(drive, length, copies);
+    if (fdc.CommandBlock[kN] != 6) return OfferWeakCopy(drive, length);
+    if (!StoresEightK(drive, entry)) return OfferEightKSector(drive);
   }
   BeginOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }

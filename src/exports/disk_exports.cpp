@@ -1,6 +1,8 @@
 // The exports of the drives: insert, eject, shutdown and the inserted flag.
 // Every insert and every eject, of an empty drive too, ends with the
 // controller reset: a command in progress is dropped and the motor is off.
+// A disk that goes in or comes out also takes with it the turns of its weak
+// sectors' stored copies.
 #include "controller/controller_state.h"
 #include "disk/drive_record.h"
 #include "vorn/vorn.h"
@@ -9,17 +11,21 @@ extern "C" {
 
 VORN_API void VORN_CALL vorn_InsertDisk(const char* file_name, uint32_t drive) {
   vorn::InsertImage(file_name, static_cast<uint8_t>(drive));
+  vorn::ForgetStoredCopies(drive);
   vorn::Initialise();
 }
 
 VORN_API void VORN_CALL vorn_EjectDisk(uint32_t drive) {
   vorn::EjectImage(static_cast<uint8_t>(drive));
+  vorn::ForgetStoredCopies(drive);
   vorn::Initialise();
 }
 
 VORN_API void VORN_CALL vorn_Shutdown(void) {
   vorn::EjectImage(0);
   vorn::EjectImage(1);
+  vorn::ForgetStoredCopies(0);
+  vorn::ForgetStoredCopies(1);
   vorn::Initialise();
 }
 

@@ -67,6 +67,8 @@ TEST(VornReplay, BadLinesAreReportedWithTheirNumber) {
       {"eject x", "drive must be a number"},
       {"random 2", "random takes 0 or 1"},
       {"motor", "expected 'motor HEX'"},
+      {"model fast", "model takes classic or real"},
+      {"model", "expected 'model classic|real'"},
   };
   for (const Case& c : cases) {
     std::string script = dir / "bad.vrs";
@@ -81,6 +83,25 @@ TEST(VornReplay, BadLinesAreReportedWithTheirNumber) {
   WriteText(script, "reset\nexpect 80\n");
   Outcome o = RunVorn({"replay", script}, dir);
   EXPECT_NE(o.err.find("early.vrs:2: expect has no 'in' or 'status' before it"), std::string::npos) << o.err;
+}
+
+// A model line switches the disk model from the next command on: a sector
+// stored with its gap bytes (558 for N 2) hands out 558 bytes in the classic
+// model and 512 on a real drive.
+TEST(VornReplay, AModelLineSwitchesTheDiskModel) {
+  ScratchDir dir;
+  std::string img = dir / "gap.dsk", script = dir / "m.vrs";
+  vorn_test::DiskSpec layout = PlainDisk(1, 1, 2, 2, true);
+  layout.track_list[0].sectors[0].data_length = 558;
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
+  const std::string read = "out 46 00 00 00 01 02 01 2A FF\nin 512\nstatus 1\n";
+  WriteText(script, "insert gap.dsk 0\nmotor 08\n" + read + "expect F0\nin 46\nin 7\n" +
+                        "model real\n" + read + "expect D0\nin 7\nexpect 40 80 00 00 00 01 02\n" +
+                        "model classic\n" + read + "expect F0\n");
+  Outcome o = RunVorn({"replay", script}, dir);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("   9  model real\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("4 of 4 expectations held"), std::string::npos) << o.out;
 }
 
 // A WRITE DATA through the ports reaches the file, named relative to the

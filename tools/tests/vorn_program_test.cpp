@@ -49,6 +49,18 @@ DiskSpec ExtendedDisk() {
   return d;
 }
 
+// A protected track (extended form): R 1 stores three copies of a weak sector
+// (DE and DD, 1536 bytes for N 2), R 2 its gap bytes (558), R 3 is plain.
+DiskSpec ProtectedDisk() {
+  DiskSpec d;
+  d.extended = true;
+  d.tracks = 1;
+  d.track_list = {PlainTrack(0, 0, 3)};
+  d.track_list[0].sectors[0] = vorn_test::StoredWeakCopies(0, 0, 1, 2, 3);
+  d.track_list[0].sectors[1].data_length = 558;
+  return d;
+}
+
 std::vector<int> Rs(const json& track) {
   std::vector<int> rs;
   for (const auto& s : track["sectors"]) rs.push_back(s["r"].get<int>());
@@ -214,6 +226,52 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
   EXPECT_EQ(ReadFileBytes(ext), ext_bytes);
   EXPECT_EQ(ReadFileBytes(mismatch), odd_bytes);
   EXPECT_NE(access((dir / "d.raw").c_str(), F_OK), 0);
+}
+
+// --disk-model on info, read, dump and map: what each model hands out, and the
+// stored copies of a weak sector shown as W3 under either.
+TEST(VornProgram, TheDiskModelChangesWhatTheSurveysAndReadsSee) {
+  ScratchDir dir;
+  DiskSpec layout = ProtectedDisk();
+  std::string img = dir / "protected.dsk", raw = dir / "r.raw", svg = dir / "m.svg";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
+  const auto& sectors = layout.track_list[0].sectors;
+  for (const char* model : {"classic", "real"}) {
+    SCOPED_TRACE(model);
+    bool real = std::string(model) == "real";
+    Outcome o = RunVorn({"info", img, "--json", "--disk-model", model}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    json j = json::parse(o.out);
+    const json& s = j["track_list"][0]["sectors"];
+    EXPECT_EQ(s[0]["kind"], "weak");
+    EXPECT_EQ(s[0]["copies"], 3);
+    EXPECT_EQ(s[0]["bytes"], real ? 512 : 1536);
+    EXPECT_EQ(s[1]["bytes"], real ? 512 : 558);
+    EXPECT_EQ(s[1]["copies"], 1);
+    o = RunVorn({"info", img, "--disk-model", model}, dir);
+    // Classic: R 1 and R 2 hand out more than the track's common length (*).
+    EXPECT_NE(o.out.find(real ? "  01W3 02 03\n" : "  01W3* 02* 03\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("weak: DE DD, reads differ, 3 copies stored"), std::string::npos) << o.out;
+
+    o = RunVorn({"read", img, "0", "0", "1", "--out", raw, "--disk-model", model}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<uint8_t> first = SectorBytes(sectors[0], real ? 512 : 1536);
+    if (!real) first.back() = 0x03;  // the classic weak copy: the first after the insert
+    EXPECT_EQ(ReadFileBytes(raw), first);
+    o = RunVorn({"dump", img, "--out", raw, "--disk-model", model}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFileBytes(raw).size(), real ? 3u * 512 : 1536u + 558 + 512);
+    o = RunVorn({"map", img, "--out", svg, "--disk-model", model}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string picture = vorn_program_test::Slurp(svg);
+    EXPECT_NE(picture.find("data-copies=\"3\""), std::string::npos);
+    EXPECT_NE(picture.find(">01 W3</text>"), std::string::npos);
+    EXPECT_NE(picture.find("3 copies stored (W3)"), std::string::npos);
+  }
+  Outcome o = RunVorn({"info", img, "--disk-model", "fast"}, dir);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(Lines(o.err), 1) << o.err;
+  EXPECT_NE(o.err.find("--disk-model"), std::string::npos) << o.err;
 }
 
 TEST(VornProgram, EveryCommandHasHelp) {

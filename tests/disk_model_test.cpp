@@ -1,0 +1,517 @@
+// The two disk models side by side: one table of host sessions, each run under
+// the classic and under the real-disk model. Where the models differ a row
+// gives what each one hands out; every other row must come out the same under
+// both (multi-sector reads, READ TRACK, writes, the result tables).
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "host.h"
+
+namespace vorn_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Transcript = std::vector<Bytes>;  // what the host received, command by command
+
+constexpr uint32_t kClassic = 0, kReal = 1;
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A command and every byte the controller offers after it (data, result).
+Bytes Exchange(const Bytes& command) {
+  Send(command);
+  return ReceiveAll();
+}
+
+Bytes ReadData(uint8_t r, uint8_t eot, uint8_t n = 2, uint8_t code = kCmdReadData) {
+  return Exchange(DataCommand(code, 0x00, 0, 0, r, n, eot));
+}
+
+// WRITE DATA (or WRITE DELETED DATA) of sector r with `bytes`; the result.
+Bytes WriteData(uint8_t r, const Bytes& bytes, uint8_t code = kCmdWriteData) {
+  Send(DataCommand(code, 0x00, 0, 0, r, 2, r));
+  for (size_t i = 0; i < bytes.size() && vorn_StatusPortRead() == kMsrWriteData; ++i) vorn_DataPortWrite(bytes[i]);
+  return ReceiveAll();
+}
+
+// The sector's stored bytes from `from` on.
+Bytes Stored(const SectorSpec& s, uint32_t length, uint32_t from = 0) {
+  Bytes all = SectorBytes(s, from + length);
+  return Bytes(all.begin() + from, all.end());
+}
+
+// A weak copy in the classic model: the bytes with the last one replaced.
+Bytes WithLast(Bytes bytes, uint8_t value) {
+  bytes.back() = value;
+  return bytes;
+}
+
+Bytes GeneratedTail(uint8_t weak) {
+  Bytes out(2048);
+  for (uint32_t i = 0; i < 2048; ++i) out[i] = static_cast<uint8_t>(weak + 3 * i);
+  return out;
+}
+
+Bytes Result(uint8_t st0, uint8_t st1, uint8_t st2, uint8_t r, uint8_t n = 2) { return {st0, st1, st2, 0, 0, r, n}; }
+Bytes EndOfCylinder(uint8_t r, uint8_t n = 2) { return Result(0x40, 0x80, 0x00, r, n); }
+Bytes ErrorBits(uint8_t r, uint8_t n = 2) { return Result(0x00, 0xA0, 0x20, r, n); }  // DE and DD stored
+
+// What READ ID reports for an entry without stored bits.
+Bytes IdOf(const SectorSpec& s) { return {0x00, 0x00, 0x00, s.c, s.h, s.r, s.n}; }
+
+void Insert(const DiskSpec& disk, std::unique_ptr<TempImage>& keep) {
+  keep = std::make_unique<TempImage>(disk);
+  InsertAndSpin(keep->path(), 0);
+}
+
+// ---- the fixtures -------------------------------------------------------------
+
+TrackSpec Nine() { return PlainTrack(0, 0, 9, 2); }
+
+// Sector 3 of nine carries the deleted data mark.
+TrackSpec NineWithDeletedThree() {
+  TrackSpec t = Nine();
+  t.sectors[2].st2 = 0x40;
+  return t;
+}
+
+// Sector 2 stored with its gap bytes: 558 bytes for N 2.
+TrackSpec GapBytesTrack() {
+  TrackSpec t = Nine();
+  t.sectors[1].data_length = 558;
+  return t;
+}
+
+// Sectors 1 and 3 each store three copies that differ at 0x100-0x1FF.
+TrackSpec ThreeCopyTrack() {
+  TrackSpec t = Nine();
+  t.sectors[0] = StoredWeakCopies(0, 0, 1, 2, 3);
+  t.sectors[2] = StoredWeakCopies(0, 0, 3, 2, 3);
+  return t;
+}
+
+// An 8 KB sector (DE, DD, N 6) with `stored` bytes in the image, and a plain one.
+TrackSpec EightKTrack(uint16_t stored) {
+  TrackSpec t;
+  t.n = 6;
+  t.sectors = {MakeSector(0, 0, 1, 6, 0x20, 0x20), MakeSector(0, 0, 2, 2)};
+  t.sectors[0].data_length = stored;
+  t.sectors[1].data_length = 512;
+  return t;
+}
+
+// ---- the table ------------------------------------------------------------------
+
+struct Row {
+  const char* name;
+  Transcript (*session)();                 // on a fresh library, the model already chosen
+  Transcript (*expected)(uint32_t model);  // what the host must receive under the model
+  bool differs;                            // the models hand out different bytes
+};
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::unique_ptr<TempImage> image;
+
+// ---- rows where the models differ
+
+// A sector stored with gap bytes: classic hands out all 558, a real drive 512.
+Transcript GapBytesSession() {
+  Insert(DiskOfTracks({GapBytesTrack()}, true), image);
+  return {ReadData(2, 2), ReadData(3, 3)};
+}
+Transcript GapBytesExpected(uint32_t model) {
+  TrackSpec t = GapBytesTrack();
+  uint32_t length = model == kReal ? 512 : 558;
+  return {Cat(Stored(t.sectors[1], length), EndOfCylinder(2)), Cat(Stored(t.sectors[2], 512), EndOfCylinder(3))};
+}
+
+// A weak sector stored once with gap bytes: one copy, so the one-byte change,
+// over all 558 bytes in the classic model and over 512 on a real drive.
+TrackSpec WeakGapBytesTrack() {
+  TrackSpec t = Nine();
+  t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
+  t.sectors[0].data_length = 558;
+  return t;
+}
+Transcript WeakGapBytesSession() {
+  Insert(DiskOfTracks({WeakGapBytesTrack()}, true), image);
+  return {ReadData(1, 1), ReadData(1, 1)};
+}
+Transcript WeakGapBytesExpected(uint32_t model) {
+  const SectorSpec s = WeakGapBytesTrack().sectors[0];
+  uint32_t length = model == kReal ? 512 : 558;
+  return {Cat(WithLast(Stored(s, length), 0x03), ErrorBits(1)), Cat(WithLast(Stored(s, length), 0x06), ErrorBits(1))};
+}
+
+// Two 3-copy weak sectors read in turn, a plain sector between: each hands out
+// its copies in order. Classic hands out all three copies with the last byte
+// changed.
+Transcript StoredCopiesSession() {
+  Insert(DiskOfTracks({ThreeCopyTrack()}, true), image);
+  Transcript got;
+  for (uint8_t r : {1, 3, 2, 1, 1, 3, 1, 3}) got.push_back(ReadData(r, r));
+  return got;
+}
+Transcript StoredCopiesExpected(uint32_t model) {
+  TrackSpec t = ThreeCopyTrack();
+  Transcript out;
+  uint32_t next[10] = {};
+  uint8_t weak = 0;
+  for (uint8_t r : {1, 3, 2, 1, 1, 3, 1, 3}) {
+    const SectorSpec& s = t.sectors[r - 1];
+    if (r == 2) {
+      out.push_back(Cat(Stored(s, 512), EndOfCylinder(2)));
+    } else if (model == kReal) {
+      out.push_back(Cat(Stored(s, 512, 512 * next[r]), ErrorBits(r)));
+      next[r] = (next[r] + 1) % 3;
+    } else {
+      weak = static_cast<uint8_t>(weak + 3);
+      out.push_back(Cat(WithLast(Stored(s, 1536), weak), ErrorBits(r)));
+    }
+  }
+  return out;
+}
+
+// An 8 KB sector whose image stores all 8192 bytes.
+Transcript EightKWholeSession() {
+  Insert(DiskOfTracks({EightKTrack(8192)}, true), image);
+  return {ReadData(1, 1, 6), ReadData(1, 1, 6)};
+}
+Transcript EightKWholeExpected(uint32_t model) {
+  const SectorSpec s = EightKTrack(8192).sectors[0];
+  Bytes bytes = model == kReal ? Stored(s, 8192) : Cat(Stored(s, 6144), GeneratedTail(0x00));
+  return {Cat(bytes, ErrorBits(1, 6)), Cat(bytes, ErrorBits(1, 6))};
+}
+
+// Twelve entries, SEEK and SENSE INTERRUPT STATUS, then 16 READ IDs: classic
+// reports entry 1 nine times, a real drive steps through every sector.
+TrackSpec Twelve() { return PlainTrack(0, 0, 12, 2, 0x41); }
+Transcript ReadIdAfterSeekSession() {
+  Insert(DiskOfTracks({Twelve()}), image);
+  Transcript got{SeekAndSense(0, 0)};
+  for (int k = 0; k < 16; ++k) got.push_back(ReadId(0x00));
+  return got;
+}
+Transcript ReadIdAfterSeekExpected(uint32_t model) {
+  TrackSpec t = Twelve();
+  Transcript out{{0x20, 0x00}};
+  const std::vector<int> classic = {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8};
+  const std::vector<int> real = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 4};
+  for (int entry : model == kReal ? real : classic) out.push_back(IdOf(t.sectors[entry]));
+  return out;
+}
+
+// No Data leaves a real head at the index: the next READ ID reports entry 0,
+// and the next read meets entry 0 before entry 5, which carries the same ID.
+TrackSpec DuplicateOne() {
+  TrackSpec t = Nine();
+  t.sectors[5] = MakeSector(0, 0, 1, 2);
+  t.sectors[5].data.assign(512, 0x66);
+  return t;
+}
+Transcript NoDataSession() {
+  Insert(DiskOfTracks({DuplicateOne()}), image);
+  return {ReadData(0x77, 0x77), ReadId(0x00), ReadData(0x77, 0x77), ReadData(1, 1)};
+}
+Transcript NoDataExpected(uint32_t model) {
+  TrackSpec t = DuplicateOne();
+  Bytes no_data = Result(0x40, 0x04, 0x00, 1, 2);
+  int first = model == kReal ? 0 : 5;
+  return {no_data, IdOf(t.sectors[model == kReal ? 0 : 1]), no_data,
+          Cat(Stored(t.sectors[first], 512), EndOfCylinder(1))};
+}
+
+// SK and the deleted mark, one sector: classic finds no other entry (No Data),
+// a real drive skips it and ends at EOT with CM.
+Transcript SkipSingleSession() {
+  Insert(DiskOfTracks({NineWithDeletedThree()}), image);
+  return {ReadData(3, 3, 2, kCmdReadData | kSkipFlag), ReadId(0x00)};
+}
+Transcript SkipSingleExpected(uint32_t model) {
+  TrackSpec t = NineWithDeletedThree();
+  if (model == kReal) return {Result(0x40, 0x80, 0x40, 3), IdOf(t.sectors[3])};
+  return {Result(0x40, 0x04, 0x00, 1), IdOf(t.sectors[1])};
+}
+
+// SK over sector 3 of R 1 to 5: classic stops at No Data, a real drive reads
+// on with sector 4 and reports CM.
+Transcript SkipMultiSession() {
+  Insert(DiskOfTracks({NineWithDeletedThree()}), image);
+  return {ReadData(1, 5, 2, kCmdReadData | kSkipFlag)};
+}
+Transcript SkipMultiExpected(uint32_t model) {
+  TrackSpec t = NineWithDeletedThree();
+  Bytes out = Cat(Stored(t.sectors[0], 512), Stored(t.sectors[1], 512));
+  if (model == kClassic) return {Cat(out, Result(0x40, 0x04, 0x00, 1))};
+  out = Cat(Cat(out, Stored(t.sectors[3], 512)), Stored(t.sectors[4], 512));
+  return {Cat(out, Result(0x40, 0x80, 0x40, 5))};
+}
+
+// A second entry with the ID of the skipped sector and a normal mark, further
+// down the list: classic takes it instead, a real drive goes on with R + 1.
+TrackSpec DeletedThreeAndANormalThree() {
+  TrackSpec t = NineWithDeletedThree();
+  t.sectors[6] = MakeSector(0, 0, 3, 2);
+  t.sectors[6].data.assign(512, 0x33);
+  return t;
+}
+Transcript SkipDuplicateSession() {
+  Insert(DiskOfTracks({DeletedThreeAndANormalThree()}), image);
+  return {ReadData(2, 4, 2, kCmdReadData | kSkipFlag)};
+}
+Transcript SkipDuplicateExpected(uint32_t model) {
+  TrackSpec t = DeletedThreeAndANormalThree();
+  Bytes out = Stored(t.sectors[1], 512);
+  if (model == kClassic) out = Cat(out, Stored(t.sectors[6], 512));
+  out = Cat(out, Stored(t.sectors[3], 512));
+  return {Cat(out, Result(0x40, 0x80, model == kReal ? 0x40 : 0x00, 4))};
+}
+
+// READ DELETED DATA with SK over a sector with the normal mark: the same rule.
+Transcript SkipNormalSession() {
+  TrackSpec t = Nine();
+  for (auto& s : t.sectors) s.st2 = 0x40;
+  t.sectors[1].st2 = 0x00;
+  Insert(DiskOfTracks({t}), image);
+  return {ReadData(1, 3, 2, kCmdReadDeleted | kSkipFlag)};
+}
+Transcript SkipNormalExpected(uint32_t model) {
+  TrackSpec t = Nine();
+  Bytes out = Stored(t.sectors[0], 512);
+  if (model == kClassic) return {Cat(out, Result(0x40, 0x04, 0x00, 1))};
+  return {Cat(Cat(out, Stored(t.sectors[2], 512)), Result(0x40, 0x80, 0x40, 3))};
+}
+
+// ---- rows where they agree
+
+Transcript MultiSectorSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {ReadData(1, 3), ReadData(8, 9), ReadId(0x00)};
+}
+Transcript MultiSectorExpected(uint32_t) {
+  TrackSpec t = Nine();
+  return {Cat(Cat(Cat(Stored(t.sectors[0], 512), Stored(t.sectors[1], 512)), Stored(t.sectors[2], 512)),
+              EndOfCylinder(3)),
+          Cat(Cat(Stored(t.sectors[7], 512), Stored(t.sectors[8], 512)), EndOfCylinder(9)), IdOf(t.sectors[0])};
+}
+
+// Extended sectors whose stored length is their size, and one shorter: the
+// cap takes nothing away.
+TrackSpec ExtendedLengths() {
+  TrackSpec t = Nine();
+  t.sectors[3].data_length = 300;
+  return t;
+}
+Transcript ExtendedLengthsSession() {
+  Insert(DiskOfTracks({ExtendedLengths()}, true), image);
+  return {ReadData(2, 3), ReadData(4, 4), ReadData(5, 5)};
+}
+Transcript ExtendedLengthsExpected(uint32_t) {
+  TrackSpec t = ExtendedLengths();
+  return {Cat(Cat(Stored(t.sectors[1], 512), Stored(t.sectors[2], 512)), EndOfCylinder(3)),
+          Cat(Stored(t.sectors[3], 300), EndOfCylinder(4)), Cat(Stored(t.sectors[4], 512), EndOfCylinder(5))};
+}
+
+Transcript ReadTrackSession() {
+  TrackSpec t = Nine();
+  t.sectors[4].st1 = 0x20;
+  Insert(DiskOfTracks({t}), image);
+  return {Exchange(DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 0)), ReadId(0x00)};
+}
+Transcript ReadTrackExpected(uint32_t) {
+  TrackSpec t = Nine();
+  Bytes out;
+  for (const auto& s : t.sectors) out = Cat(out, Stored(s, 512));
+  return {Cat(out, EndOfCylinder(9)), IdOf(t.sectors[0])};
+}
+
+Transcript WriteSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {WriteData(5, Bytes(512, 0x5A)), ReadData(5, 5), WriteData(7, Bytes(512, 0xA5), kCmdWriteDeleted),
+          ReadData(7, 7)};
+}
+Transcript WriteExpected(uint32_t) {
+  Bytes written = Result(0x00, 0x00, 0x00, 5);
+  return {written, Cat(Bytes(512, 0x5A), EndOfCylinder(5)), Result(0x00, 0x00, 0x00, 7),
+          Cat(Bytes(512, 0xA5), Result(0x40, 0x80, 0x40, 7))};
+}
+
+// Extended images are write-protected under either model.
+Transcript WriteProtectedSession() {
+  Insert(DiskOfTracks({Nine()}, true), image);
+  return {WriteData(1, Bytes(512, 0x5A))};
+}
+Transcript WriteProtectedExpected(uint32_t) { return {{0x40, 0x02, 0x00, 0, 0, 1, 2}}; }
+
+// Stored error bits end a single-sector read; the deleted mark without SK.
+Transcript ResultsSession() {
+  TrackSpec t = NineWithDeletedThree();
+  t.sectors[0].st1 = 0x20;
+  t.sectors[1].st2 = 0x21;
+  Insert(DiskOfTracks({t}), image);
+  return {ReadData(1, 1), ReadData(2, 2), ReadData(3, 3), ReadData(2, 4)};
+}
+Transcript ResultsExpected(uint32_t) {
+  TrackSpec t = Nine();
+  return {Cat(Stored(t.sectors[0], 512), Result(0x00, 0xA0, 0x00, 1)),
+          Cat(Stored(t.sectors[1], 512), Result(0x00, 0x80, 0x21, 2)),
+          Cat(Stored(t.sectors[2], 512), Result(0x40, 0x80, 0x40, 3)),
+          Cat(Cat(Stored(t.sectors[1], 512), Stored(t.sectors[2], 512)), Result(0x40, 0x80, 0x40, 3))};
+}
+
+// A weak sector stored once: the classic one-byte change under either model.
+TrackSpec OneCopyWeak() {
+  TrackSpec t = Nine();
+  t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
+  t.sectors[0].data_length = 512;
+  return t;
+}
+Transcript OneCopyWeakSession() {
+  Insert(DiskOfTracks({OneCopyWeak()}, true), image);
+  return {ReadData(1, 1), ReadData(1, 1)};
+}
+Transcript OneCopyWeakExpected(uint32_t) {
+  TrackSpec t = OneCopyWeak();
+  return {Cat(WithLast(Stored(t.sectors[0], 512), 0x03), ErrorBits(1)),
+          Cat(WithLast(Stored(t.sectors[0], 512), 0x06), ErrorBits(1))};
+}
+
+// An 8 KB sector that stores 6144 bytes gets the generated tail under either model.
+Transcript EightKShortSession() {
+  Insert(DiskOfTracks({EightKTrack(6144)}, true), image);
+  return {ReadData(1, 1, 6)};
+}
+Transcript EightKShortExpected(uint32_t) {
+  const SectorSpec s = EightKTrack(6144).sectors[0];
+  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), ErrorBits(1, 6))};
+}
+
+// READ IDs without a sensed seek; a not-ready read; a track without "Track-Info".
+Transcript OtherPathsSession() {
+  DiskSpec disk = DiskOfTracks({Nine(), Nine()}, true);
+  disk.track_list[1].absent = true;
+  Insert(disk, image);
+  Transcript got{ReadId(0x00), ReadId(0x00), ReadId(0x00)};
+  SeekOnly(0, 1);
+  got.push_back(ReadData(1, 1));
+  got.push_back(ReadId(0x00));
+  vorn_EjectDisk(0);
+  vorn_SetMotorState(0x08);
+  got.push_back(ReadData(1, 1));
+  return got;
+}
+Transcript OtherPathsExpected(uint32_t) {
+  TrackSpec t = Nine();
+  return {IdOf(t.sectors[1]), IdOf(t.sectors[2]), IdOf(t.sectors[3]),
+          {0x40, 0x01, 0x10, 1, 0, 1, 2},
+          {0x00, 0x01, 0x00, 1, 0, 0, 0},
+          {0x48, 0x00, 0x00, 0, 0, 1, 2}};
+}
+
+const Row kRows[] = {
+    {"GapBytesCappedAtN", GapBytesSession, GapBytesExpected, true},
+    {"StoredWeakCopiesInTurn", StoredCopiesSession, StoredCopiesExpected, true},
+    {"WeakWithGapBytes", WeakGapBytesSession, WeakGapBytesExpected, true},
+    {"EightKStoredWhole", EightKWholeSession, EightKWholeExpected, true},
+    {"ReadIdAfterSensedSeek", ReadIdAfterSeekSession, ReadIdAfterSeekExpected, true},
+    {"NoDataLeavesTheHeadAtTheIndex", NoDataSession, NoDataExpected, true},
+    {"SkipSingleSector", SkipSingleSession, SkipSingleExpected, true},
+    {"SkipInAMultiSectorRead", SkipMultiSession, SkipMultiExpected, true},
+    {"SkipGoesOnWithRPlusOne", SkipDuplicateSession, SkipDuplicateExpected, true},
+    {"SkipNormalMarkInReadDeleted", SkipNormalSession, SkipNormalExpected, true},
+    {"MultiSectorRead", MultiSectorSession, MultiSectorExpected, false},
+    {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, false},
+    {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
+    {"WriteAndReadBack", WriteSession, WriteExpected, false},
+    {"ExtendedIsWriteProtected", WriteProtectedSession, WriteProtectedExpected, false},
+    {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
+    {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, false},
+    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, false},
+    {"ReadIdNotReadyAndNoTrackInfo", OtherPathsSession, OtherPathsExpected, false},
+};
+
+class DiskModels : public ::testing::TestWithParam<std::tuple<Row, uint32_t>> {};
+
+TEST_P(DiskModels, HandOutWhatTheirRulesSay) {
+  const auto& [row, model] = GetParam();
+  // The expectations themselves differ exactly on the rows that say so.
+  ASSERT_EQ(row.expected(kClassic) != row.expected(kReal), row.differs);
+  vorn_SetDiskModel(model);
+  Transcript got = row.session();
+  Transcript want = row.expected(model);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], want[k]) << "command " << k + 1;
+  image.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DiskModels, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kClassic, kReal)),
+                         [](const ::testing::TestParamInfo<std::tuple<Row, uint32_t>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
+                         });
+
+// ---- the choice -------------------------------------------------------------------
+
+// Only bit 0 counts; a command works under the model chosen at its command
+// byte; resets, inserts and ejects leave the choice alone. The READ ID resets
+// armed by a sensed seek are obeyed only by classic READ IDs: real ones leave
+// them pending.
+TEST(DiskModelChoice, TakesBit0AtTheCommandByteAndOutlastsResetsAndInserts) {
+  TrackSpec t = Twelve();
+  TempImage disk(DiskOfTracks({t}));
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0, 0);
+  vorn_SetDiskModel(2);  // classic
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[1]));
+  vorn_SetDiskModel(0xFF);  // real
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[2]));
+  Send({kCmdReadId});
+  vorn_SetDiskModel(0x100);  // classic, from the next command on
+  Send({0x00});
+  EXPECT_EQ(Receive(7), IdOf(t.sectors[3]));
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[1]));  // 8 resets were still pending
+  vorn_SetDiskModel(1);
+  vorn_Initialise();
+  vorn_EjectDisk(1);
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0, 0);
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[1]));
+  EXPECT_EQ(ReadId(0x00), IdOf(t.sectors[2]));  // still the real-disk model
+}
+
+// The turns of stored copies are kept for 16 weak sectors at once, told apart
+// by drive as well as by place; a disk that goes in starts its sectors again
+// with their first copies.
+TEST(WeakCopyTurns, SixteenSectorsOnTwoDrivesEachKeepTheirTurn) {
+  TrackSpec t;
+  t.n = 2;
+  for (uint8_t r = 1; r <= 8; ++r) t.sectors.push_back(StoredWeakCopies(0, 0, r, 2, 3));
+  TempImage zero(DiskOfTracks({t}, true));
+  TempImage one(DiskOfTracks({t}, true));
+  vorn_InsertDisk(zero.path(), 0);
+  InsertAndSpin(one.path(), 1);
+  vorn_SetDiskModel(1);
+  for (uint32_t copy : {0, 1, 2, 0}) {
+    for (uint8_t drive : {0, 1})
+      for (uint8_t r = 1; r <= 8; ++r) {
+        SCOPED_TRACE("copy " + std::to_string(copy) + " drive " + std::to_string(drive) + " sector " +
+                     std::to_string(r));
+        Bytes got = Exchange(DataCommand(kCmdReadData, drive, 0, 0, r, 2, r));
+        Bytes want = Cat(Stored(t.sectors[r - 1], 512, 512 * copy), {drive, 0xA0, 0x20, 0, 0, r, 2});
+        ASSERT_EQ(got, want);
+      }
+  }
+  // Drive 1 gets its disk again: its sectors start again, drive 0's go on.
+  InsertAndSpin(one.path(), 1);
+  EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x01, 0, 0, 4, 2, 4)),
+            Cat(Stored(t.sectors[3], 512, 0), {0x01, 0xA0, 0x20, 0, 0, 4, 2}));
+  EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 4)),
+            Cat(Stored(t.sectors[3], 512, 512), {0x00, 0xA0, 0x20, 0, 0, 4, 2}));
+}
+
+}  // namespace
+}  // namespace vorn_test

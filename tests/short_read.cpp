@@ -1,0 +1,82 @@
+// A file that gives fewer bytes than its size says (it shrank while being
+// read, or the device failed): the insert is refused, and the file is closed
+// and unlocked before the insert returns. This program replaces pread, which
+// the library's own calls resolve to as well, so that the read of an image
+// can be cut short on purpose.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include "host.h"
+
+namespace {
+
+enum class Cut { kNone, kEndEarly, kFail };
+Cut cut = Cut::kNone;
+
+}  // namespace
+
+// Reads as the system does, unless a cut is asked for: then at most half the
+// bytes asked for at offset 0 and an end of file after them, or an I/O error.
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  if (cut == Cut::kFail) {
+    errno = EIO;
+    return -1;
+  }
+  if (cut == Cut::kEndEarly) {
+    if (offset != 0) return 0;
+    count /= 2;
+  }
+  return syscall(SYS_pread64, fd, buffer, count, offset);
+}
+
+namespace vorn_test {
+namespace {
+
+std::map<int, std::string> OpenDescriptors() {
+  std::map<int, std::string> out;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) continue;
+    char target[512] = {};
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t got = readlink(link.c_str(), target, sizeof target - 1);
+    out[fd] = got > 0 ? std::string(target, static_cast<size_t>(got)) : "?";
+  }
+  return out;
+}
+
+bool Lockable(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) close(fd);
+  return locked;
+}
+
+class ShortRead : public ::testing::TestWithParam<Cut> {};
+
+TEST_P(ShortRead, RefusesTheFileAndLetsGoOfItAtOnce) {
+  TempImage image(PlainDisk(40));
+  std::map<int, std::string> before = OpenDescriptors();
+  cut = GetParam();
+  vorn_InsertDisk(image.path(), 0);
+  cut = Cut::kNone;
+  EXPECT_EQ(vorn_DiskInserted(0), 0u);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_TRUE(Lockable(image.path()));
+  // Read whole, the same file goes in.
+  vorn_InsertDisk(image.path(), 0);
+  EXPECT_EQ(vorn_DiskInserted(0), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, ShortRead, ::testing::Values(Cut::kEndEarly, Cut::kFail),
+                         [](const ::testing::TestParamInfo<Cut>& info) {
+                           return std::string(info.param == Cut::kFail ? "Error" : "EndOfFileEarly");
+                         });
+
+}  // namespace
+}  // namespace vorn_test
