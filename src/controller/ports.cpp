@@ -165,6 +165,8 @@ void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t
   if (length == 0) return RunNextHandler();
   fdc.OutCount = static_cast<uint16_t>(length);
   fdc.OutPointer = buffer + offset;
+  // A countdown still running from the block before goes on; a stopped one is
+  // armed by the first byte that leaves bytes behind it.
   InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
   fdc.MSR |= kRqm | kDio;
 }
