@@ -60,6 +60,20 @@ row "data-port read, direct (whole program)" "$(per_access direct 1000 11000 1)"
 row "status read, countdown armed (in the export)" \
   "$(per_access status 100 1100 64 vorn_StatusPortRead)" "$(per_access baseline-status 100 1100 64 vorn_baseline_StatusRead)"
 
+# The polling host (polling_host.h): per sector byte, from runs over 8 and 40
+# tracks, so that per byte also counts the host's loop, the commands and
+# results, and the track loads spread over the bytes. "the loop" is the whole
+# program; "in the exports" only what the port functions run.
+printf "\n%-44s %8s %9s %7s\n" "polling host, instructions per data byte" "vorn" "baseline" "ratio"
+for kind in poll poll-sector; do
+  what="one READ DATA per track"
+  [ "$kind" = poll-sector ] && what="one READ DATA per sector"
+  row "$what (the loop)" \
+    "$(per_access "$kind" 8 40 4608)" "$(per_access "baseline-$kind" 8 40 4608)"
+  row "$what (in the exports)" \
+    "$(per_access "$kind" 8 40 4608 'vorn_*Port*')" "$(per_access "baseline-$kind" 8 40 4608 'vorn_baseline_*')"
+done
+
 # One single-sector READ DATA late in a 200-entry extended list: the growth
 # per entry before it, from the commands at list index 10 and 190.
 near=$(instructions late 10 vorn_count_ReadLateSector)

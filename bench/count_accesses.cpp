@@ -4,6 +4,7 @@
 //
 //   vorn_count_accesses direct|weak|status|baseline-read|baseline-status COUNT
 //   vorn_count_accesses late INDEX
+//   vorn_count_accesses poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS
 //
 // direct, weak: COUNT data-port reads inside one block (a 32768-byte sector
 // read straight from the track, or an 8192-byte weak copy);
@@ -12,12 +13,17 @@
 // late: one single-sector READ DATA (command, 128 bytes, result) of list index
 // INDEX in a list of 200 extended entries of 128 bytes, the head just before
 // it; only vorn_count_ReadLateSector is worth collecting.
+// poll: the polling host of polling_host.h over the first TRACKS tracks of a
+// 40-track disk of nine 512-byte sectors, one READ DATA per track (poll) or
+// one per sector (poll-sector), through the pointers dlsym gave; the
+// baseline- modes run the same loop on the baseline library.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "baseline.h"
 #include "bench_host.h"
+#include "polling_host.h"
 
 namespace {
 
@@ -60,14 +66,45 @@ int CountLateSector(unsigned long index) {
   return done ? 0 : 1;
 }
 
+// The polling host over `tracks` tracks, on the controller or the baseline.
+int CountPolling(const char* mode, unsigned long tracks) {
+  bool baseline = std::strncmp(mode, "baseline-", 9) == 0;
+  bool per_sector = std::strcmp(mode + (baseline ? 9 : 0), "poll-sector") == 0;
+  if (tracks > vorn_bench::kPollTracks) {
+    std::fprintf(stderr, "TRACKS must be at most %u\n", vorn_bench::kPollTracks);
+    return 2;
+  }
+  vorn_bench::PortCalls calls;
+  bool loaded = baseline ? vorn_bench::LoadBaselineCalls(VORN_BASELINE_FILE, calls)
+                         : vorn_bench::LoadControllerCalls(VORN_LIBRARY_FILE, calls);
+  if (!loaded) return 1;
+  vorn_bench::ImageFile image(vorn_test::PlainDisk(vorn_bench::kPollTracks, 1, 9, 2));
+  if (!vorn_bench::InsertReady(image)) {
+    std::fprintf(stderr, "insert failed\n");
+    return 1;
+  }
+  vorn_baseline_Begin(baseline_block, vorn_bench::kPollTrackBytes + 64, 0xF0);
+  if (!baseline && calls.status() != 0x80) {
+    std::fprintf(stderr, "dlopen gave another instance of the library\n");
+    return 1;
+  }
+  vorn_bench::PollTally tally = vorn_bench::PollingHost(calls).ReadTracks(static_cast<uint32_t>(tracks), per_sector);
+  bool whole = tally.data_bytes == tracks * vorn_bench::kPollTrackBytes && (baseline || calls.status() == 0x80);
+  vorn_Shutdown();
+  std::printf("%s %s %lu %u %u\n", whole ? "ok" : "SHORT", mode, tracks, tally.data_bytes, tally.sum);
+  return whole ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s direct|weak|status|baseline-read|baseline-status COUNT, or late INDEX\n", argv[0]);
+    std::fprintf(stderr, "usage: %s direct|weak|status|baseline-read|baseline-status COUNT, late INDEX,\n"
+                 "       or poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS\n", argv[0]);
     return 2;
   }
   const char* mode = argv[1];
   unsigned long count = std::strtoul(argv[2], nullptr, 10);
   if (std::strcmp(mode, "late") == 0) return CountLateSector(count);
+  if (std::strstr(mode, "poll") != nullptr) return CountPolling(mode, count);
   bool weak = std::strcmp(mode, "weak") == 0;
   unsigned long limit = weak ? 8191 : std::strcmp(mode, "status") == 0 ? 16383 : 32767;
   if (count > limit) {

@@ -19,6 +19,7 @@
 #include "baseline.h"
 #include "bench_host.h"
 #include "fixture/dsk_builder.h"
+#include "polling_host.h"
 #include "vorn/vorn.h"
 
 namespace {
@@ -276,6 +277,63 @@ void InsertEject(benchmark::State& state, bool extended) {
   Report(state, totals, 1, "image");
 }
 
+// ---- 5. the polling host -----------------------------------------------------
+
+// The loop of bench/polling_host.h over 40 tracks of nine 512-byte sectors
+// (SEEK, SENSE INTERRUPT STATUS and READ DATA per track; a status read before
+// every byte), through the pointers dlsym gave for each library. The two sides
+// alternate which goes first; the figures are medians over the iterations of
+// each side's time and of the iteration's ratio, so that a burst of load on the
+// machine moves one iteration, not the result.
+void PollingHostRun(benchmark::State& state, bool per_sector) {
+  using vorn_bench::kPollTrackBytes;
+  using vorn_bench::kPollTracks;
+  vorn_bench::PortCalls vorn, base;
+  if (!Check(state, vorn_bench::LoadControllerCalls(VORN_LIBRARY_FILE, vorn), "no controller library")) return;
+  if (!Check(state, vorn_bench::LoadBaselineCalls(VORN_BASELINE_FILE, base), "no baseline library")) return;
+  ImageFile image(PlainDisk(kPollTracks, 1, 9, 2));
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  if (!Check(state, vorn.status() == kMsrCommand, "dlopen gave another instance of the library")) return;
+  BaselineBegin(kPollTrackBytes + 64);
+  vorn_bench::PollingHost vorn_host(vorn), base_host(base);
+  constexpr double kBytes = double{kPollTracks} * kPollTrackBytes;
+  std::vector<double> vorn_ns, base_ns, ratios;
+  Totals totals;
+  bool vorn_first = true;
+  for (auto _ : state) {
+    vorn_bench::PollTally got;
+    auto time_vorn = [&] { return TimeNs([&] { got = vorn_host.ReadTracks(kPollTracks, per_sector); }); };
+    auto time_base = [&] { return TimeNs([&] { totals.sink += base_host.ReadTracks(kPollTracks, per_sector).sum; }); };
+    double v, b;
+    if (vorn_first) {
+      v = time_vorn();
+      b = time_base();
+    } else {
+      b = time_base();
+      v = time_vorn();
+    }
+    vorn_first = !vorn_first;
+    totals.sink += got.sum;
+    totals.Add(state, v, b);
+    vorn_ns.push_back(v);
+    base_ns.push_back(b);
+    ratios.push_back(v / b);
+    if (!Check(state, got.data_bytes == kPollTracks * kPollTrackBytes, "a READ DATA ended early")) break;
+    if (!Check(state, vorn.status() == kMsrCommand, "command did not end")) break;
+  }
+  if (ratios.empty()) return;
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["vorn_ns/byte"] = median(vorn_ns) / kBytes;
+  state.counters["base_ns/byte"] = median(base_ns) / kBytes;
+  state.counters["ratio"] = median(ratios);
+  state.counters["mean_ratio"] = totals.vorn_ns / totals.base_ns;
+  benchmark::DoNotOptimize(totals.sink);
+  vorn_EjectDisk(0);
+}
+
 // ---- how the cost grows ------------------------------------------------------
 
 // A multi-sector READ DATA over `count` sectors of `size` bytes; timed from
@@ -363,6 +421,8 @@ void Register() {
   benchmark::RegisterBenchmark("DataPortRead/weak", DataPortRead, true)->UseManualTime();
   benchmark::RegisterBenchmark("StatusPortRead/armed", StatusPortRead)->UseManualTime();
   benchmark::RegisterBenchmark("ReadData/9x512", ReadDataTrack)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/track", PollingHostRun, false)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/sector", PollingHostRun, true)->UseManualTime();
   benchmark::RegisterBenchmark("ReadId", ReadId)->UseManualTime();
   benchmark::RegisterBenchmark("WriteData/512", WriteData)->UseManualTime();
   benchmark::RegisterBenchmark("InsertEject/standard_40", InsertEject, false)->UseManualTime();

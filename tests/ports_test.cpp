@@ -251,6 +251,27 @@ TEST_F(Ports, MsrReadsWithoutExmWhileSectorsFollowAnOverrun) {
   EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0, 0, 3, 2}));
 }
 
+// An overrun stops the countdown: polls before the next sector's first byte
+// count nothing, and that byte arms it again, so a second overrun comes after
+// 65 more.
+TEST_F(Ports, TheFirstByteAfterAnOverrunArmsTheCountdownAgain) {
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 2, 3));
+  vorn_DataPortRead();
+  for (int i = 0; i < 65; ++i) vorn_StatusPortRead();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(vorn_StatusPortRead(), kMsrReply) << "status read " << i;
+  std::vector<uint8_t> second = Sector(2);
+  EXPECT_EQ(vorn_DataPortRead(), second[0]);
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(vorn_StatusPortRead(), kMsrReply) << "status read " << i;
+  EXPECT_EQ(vorn_DataPortRead(), second[1]);
+  for (int i = 0; i < 65; ++i) ASSERT_EQ(vorn_StatusPortRead(), kMsrReply) << "status read " << i;
+  // Sector 2 is cut; sector 3 follows whole, then the result.
+  std::vector<uint8_t> rest;
+  while (vorn_StatusPortRead() == kMsrReply && rest.size() < kSectorSize) rest.push_back(vorn_DataPortRead());
+  EXPECT_EQ(rest, Sector(3));
+  EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0, 0, 3, 2}));
+  EXPECT_EQ(vorn_StatusPortRead(), kMsrCommand);
+}
+
 // The last byte of a sector does not stop the countdown: it runs into the result.
 TEST_F(Ports, TheCountdownRunsOnIntoTheResult) {
   Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 2, 1));

@@ -78,12 +78,28 @@ struct CopyTurn {
   uint16_t NextCopy; // the copy that its next read hands out
 };
 
+// PortPhase: which port handler is installed, so that the port functions see
+// a block of bytes in one compare. kPortInput while PortHandler is InputByte
+// (RQM set, DIO clear); while it is OutputByte (RQM and DIO set), kPortOutput
+// once the countdown is armed, kPortOutputUnarmed before.
+enum PortPhaseValue : uint8_t { kPortOther = 0, kPortInput = 1, kPortOutput = 2, kPortOutputUnarmed = 3 };
+
 // ---- the controller record -------------------------------------------------
 
-struct ControllerState {
+struct alignas(64) ControllerState {
+  // The per-byte path: all that a status read and a data-port access inside a
+  // block touch, together at the start of one cache line.
+  uint8_t MSR;                // main status register
+  uint8_t DataRegister;       // the last byte written to or read from the data port
+  uint8_t PollArmed;          // the status-read countdown is running
+  uint8_t PollCountdown;      // status reads left before an overrun (runs down unarmed too; harmless)
+  uint8_t PortPhase;          // PortHandler, DIO and PollArmed as the port functions test them
+  uint16_t InCount;           // bytes still expected
+  uint16_t OutCount;          // bytes still to give
+  uint8_t* InPointer;         // where the next byte from the host goes
+  const uint8_t* OutPointer;  // where the next byte for the host comes from
+
   // Registers.
-  uint8_t MSR;           // main status register
-  uint8_t DataRegister;  // the last byte written to or read from the data port
   uint8_t ST0, ST1, ST2; // status registers, kept from one command to the next
   uint8_t ST3;           // built afresh by SENSE DRIVE STATUS
   uint8_t CommandByte;   // the current command's first byte, MT, MF and SK included
@@ -96,14 +112,6 @@ struct ControllerState {
   PhaseRoutine NextHandler;        // what runs when the current block is complete or cut short
   PhaseRoutine ResultDoneHandler;  // what runs after the seventh byte of a read or write result
   PhaseRoutine SectorDoneHandler;  // what runs once a read sector has been handed out
-
-  // Transfer engine.
-  uint8_t* InPointer;         // where the next byte from the host goes
-  uint16_t InCount;           // bytes still expected
-  const uint8_t* OutPointer;  // where the next byte for the host comes from
-  uint16_t OutCount;          // bytes still to give
-  uint8_t PollArmed;          // the status-read countdown is running
-  uint8_t PollCountdown;      // status reads left before an overrun
 
   // Command dispatch.
   uint8_t ReadVariant;      // the read under way: kReadData, kReadDeletedData, kReadTrack

@@ -11,9 +11,17 @@ ControllerState fdc;
 
 namespace {
 
+// Every change of PortHandler goes through here, with the phase word that
+// tells the port functions in one compare whether a block is being taken or
+// offered byte by byte.
+void InstallPortHandler(PhaseRoutine routine, PortPhaseValue phase) {
+  fdc.PortHandler = routine;
+  fdc.PortPhase = phase;
+}
+
 // Runs the continuation of the block just completed or cut short.
 void RunNextHandler() {
-  fdc.PortHandler = fdc.NextHandler;
+  InstallPortHandler(fdc.NextHandler, kPortOther);
   fdc.NextHandler();
 }
 
@@ -34,13 +42,22 @@ void ResultOffered() { fdc.ResultDoneHandler(); }
 // The rare steps of the per-byte paths are kept out of line, reached by tail
 // calls, so that the paths themselves need no stack frame.
 [[gnu::noinline]] void LastByteTaken() { RunNextHandler(); }
-[[gnu::noinline]] uint8_t LastByteGiven(uint8_t value) {
+[[gnu::noinline]] uint8_t LastByteGiven() {
   RunNextHandler();
-  return value;
+  return fdc.DataRegister;  // no continuation writes it
 }
-[[gnu::noinline]] uint8_t RunReadHandler() {
-  fdc.PortHandler();
-  return fdc.DataRegister;
+
+// A status read found the countdown at 0 (and took it below). Unarmed, the
+// countdown runs down all the same, so that the status read needs one test,
+// not two; it starts over here, and arming sets it afresh anyway.
+[[gnu::noinline]] uint8_t CountdownRanOut() {
+  if (!fdc.PollArmed) {
+    fdc.PollCountdown = kPollReads;
+    return fdc.MSR;
+  }
+  fdc.PollCountdown = 0;
+  Overrun();
+  return fdc.MSR;
 }
 
 // InputByte's work: the byte written goes to the block, and the last one runs
@@ -51,16 +68,39 @@ inline void TakeByte() {
     return LastByteTaken();
 }
 
-// OutputByte's work: the next byte of the block, and the countdown armed while
-// bytes remain. The last byte leaves the countdown running into what follows.
+// OutputByte's work once the countdown is armed (kPortOutput): the next byte of
+// the block, and the count started again while bytes remain. The last byte
+// leaves the countdown running into what follows.
 inline uint8_t GiveByte() {
   uint8_t value = *fdc.OutPointer++;
   fdc.DataRegister = value;
   if (--fdc.OutCount == 0) [[unlikely]]
-    return LastByteGiven(value);
-  fdc.PollArmed = 1;
+    return LastByteGiven();
   fdc.PollCountdown = kPollReads;
   return value;
+}
+
+// OutputByte in full: a byte that leaves bytes in its block arms the
+// countdown, and from then on the phase word says so.
+uint8_t ArmAndGiveByte() {
+  if (fdc.OutCount > 1) {
+    fdc.PollArmed = 1;
+    fdc.PortPhase = kPortOutput;
+  }
+  return GiveByte();
+}
+
+// Data-port accesses outside the short paths: a command byte or a
+// continuation on a write, the first byte of an output block before the
+// countdown is armed, and the accesses that do not fit the phase.
+[[gnu::noinline]] void WriteOutsideBlock() {
+  if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
+}
+[[gnu::noinline]] uint8_t ReadOutsideBlock() {
+  if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
+  if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
+  fdc.PortHandler();
+  return fdc.DataRegister;
 }
 
 uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
@@ -72,7 +112,7 @@ uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
 
 void Initialise() {
   fdc.MotorOn = 0;
-  fdc.PortHandler = DispatchCommand;
+  InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {
@@ -88,28 +128,24 @@ void Initialise() {
 // itself, so that the per-byte path of a sector is one call deep.
 void DataPortWrite(uint8_t value) {
   fdc.DataRegister = value;
-  if ((fdc.MSR & (kRqm | kDio)) != kRqm) return;
-  if (fdc.PortHandler == InputByte) [[likely]]
-    return TakeByte();
-  fdc.PortHandler();
+  if (fdc.PortPhase != kPortInput) [[unlikely]]
+    return WriteOutsideBlock();
+  TakeByte();
 }
 
 // In the output phase the port handler is OutputByte; the read gives the byte
 // itself, so that the per-byte path of a sector is one call deep.
 uint8_t DataPortRead() {
-  if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
-  if (fdc.PortHandler != OutputByte) [[unlikely]]
-    return RunReadHandler();
+  if (fdc.PortPhase != kPortOutput) [[unlikely]]
+    return ReadOutsideBlock();
   return GiveByte();
 }
 
+// The count lies between 0 and 64, so it turns negative only from 0: one
+// decrement and its sign.
 uint8_t StatusPortRead() {
-  if (fdc.PollArmed) {
-    if (fdc.PollCountdown != 0)
-      --fdc.PollCountdown;
-    else
-      Overrun();
-  }
+  if (static_cast<int8_t>(--fdc.PollCountdown) < 0) [[unlikely]]
+    return CountdownRanOut();
   return fdc.MSR;
 }
 
@@ -118,7 +154,7 @@ void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count)
   if (length == 0) return RunNextHandler();
   fdc.InCount = static_cast<uint16_t>(length);
   fdc.InPointer = buffer + offset;
-  fdc.PortHandler = InputByte;
+  InstallPortHandler(InputByte, kPortInput);
   fdc.MSR = (fdc.MSR & ~(kRqm | kDio)) | kRqm;
 }
 
@@ -129,14 +165,16 @@ void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t
   if (length == 0) return RunNextHandler();
   fdc.OutCount = static_cast<uint16_t>(length);
   fdc.OutPointer = buffer + offset;
-  fdc.PortHandler = OutputByte;
+  // A countdown still running from the block before goes on; a stopped one is
+  // armed by the first byte that leaves bytes behind it.
+  InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
   fdc.MSR |= kRqm | kDio;
 }
 
-void OutputByte() { GiveByte(); }
+void OutputByte() { ArmAndGiveByte(); }
 
 void ReturnToCommandPhase() {
-  fdc.PortHandler = DispatchCommand;
+  InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
   fdc.MSR = kRqm;
 }
