@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "process_probe.h"
 #include "spine_host.h"
 
 namespace vorn_test {
@@ -491,29 +492,6 @@ TEST(ExtendedImage, BlocksListsAndDataPastTheEndOfTheFileKeepWhatIsInside) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
-// Runs `session` in a child process whose address space may grow by only
-// `margin` bytes beyond what it uses now; returns the child's exit code, or
-// -signal when it died of one.
-int WithLittleMemory(size_t margin, const std::function<int()>& session) {
-  pid_t child = fork();
-  if (child < 0) return -1000;
-  if (child == 0) {
-    alarm(60);
-    long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    if (pages <= 0) _exit(90);
-    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin;
-    rlimit lim{limit, limit};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(91);
-    _exit(session());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
 
 // An extended image of 204 slots of 65280 bytes: a rebuilt image of some
 // 13 MB, from a file of one block.

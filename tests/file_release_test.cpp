@@ -13,32 +13,12 @@
 #include <string>
 
 #include "host.h"
+#include "process_probe.h"
 
 namespace vorn_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The process's open descriptors and what each one names.
-std::map<int, std::string> OpenDescriptors() {
-  std::map<int, std::string> out;
-  for (int fd = 0; fd < 1024; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) continue;
-    char target[512] = {};
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t got = readlink(link.c_str(), target, sizeof target - 1);
-    out[fd] = got > 0 ? std::string(target, static_cast<size_t>(got)) : "?";
-  }
-  return out;
-}
-
-// Another program could lock the file exclusively now.
-bool Lockable(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (fd >= 0) close(fd);
-  return locked;
-}
 
 // An eject of a drive that is already empty, and inserts of no file, close
 // nothing: the descriptors the host opened after the first eject (which take
@@ -107,31 +87,6 @@ TEST(FileRelease, AFileOf4GibOrMoreIsRefused) {
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_TRUE(Lockable(huge.path()));
 }
-
-#if !defined(__SANITIZE_ADDRESS__)
-// Runs `session` in a child process whose address space may grow by only
-// `margin` bytes beyond what it uses now; the child's exit code.
-int WithLittleMemory(size_t margin, const std::function<int()>& session) {
-  pid_t child = fork();
-  if (child < 0) return -1000;
-  if (child == 0) {
-    alarm(60);
-    long pages = 0;
-    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-      std::fclose(f);
-    }
-    if (pages <= 0) _exit(90);
-    rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + margin;
-    rlimit lim{limit, limit};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(91);
-    _exit(session());
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-}
-#endif
 
 // An extended image whose rebuild finds no memory is refused, closed and
 // unlocked at once. Its table asks for 204 slots of 65280 bytes (some 13 MB);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host.h"
+#include "process_probe.h"
 
 namespace {
 
@@ -37,25 +38,6 @@ extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 
 namespace vorn_test {
 namespace {
-
-std::map<int, std::string> OpenDescriptors() {
-  std::map<int, std::string> out;
-  for (int fd = 0; fd < 1024; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1) continue;
-    char target[512] = {};
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t got = readlink(link.c_str(), target, sizeof target - 1);
-    out[fd] = got > 0 ? std::string(target, static_cast<size_t>(got)) : "?";
-  }
-  return out;
-}
-
-bool Lockable(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
-  if (fd >= 0) close(fd);
-  return locked;
-}
 
 class ShortRead : public ::testing::TestWithParam<Cut> {};
 

@@ -3,9 +3,5 @@
 # stop at a chosen byte). Linux only: it also mounts a small tmpfs in a mount
 # namespace of its own where the runner allows that.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  add_executable(vorn_copy_tests ${CMAKE_CURRENT_SOURCE_DIR}/write_back_copy.cpp)
-  target_include_directories(vorn_copy_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(vorn_copy_tests PRIVATE vorn GTest::gtest GTest::gtest_main)
-  target_compile_options(vorn_copy_tests PRIVATE ${VORN_WARNING_FLAGS})
-  gtest_discover_tests(vorn_copy_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  vorn_add_test_program(vorn_copy_tests ${CMAKE_CURRENT_SOURCE_DIR}/write_back_copy.cpp)
 endif()

@@ -194,6 +194,7 @@ void SenseDriveStatus();
 // ---- readiness.cpp ---------------------------------------------------------
 void SetMotorState(uint8_t value);
 DriveRecord& CheckDriveReady();
+DriveRecord& CheckDriveWritable();
 
 // ---- sector_transfer.cpp ---------------------------------------------------
 void SetUpSectorTransfer();

@@ -56,4 +56,16 @@ DriveRecord& CheckDriveReady() {
   return drive;
 }
 
+// The check of the commands that write: a write-protected disk counts as not
+// ready, with NW, whether or not it turns.
+DriveRecord& CheckDriveWritable() {
+  DriveRecord& drive = CheckDriveReady();
+  if (drive.WriteProtected == 1) {
+    fdc.NotReady = 1;
+    fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+    fdc.ST1 |= kSt1Nw;
+  }
+  return drive;
+}
+
 }  // namespace vorn

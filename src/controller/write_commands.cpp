@@ -59,12 +59,7 @@ void ExecuteWrite() {
   fdc.ResultDoneHandler = ReturnToCommandPhase;
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.ControlMark = 0;
-  DriveRecord& drive = CheckDriveReady();
-  if (drive.WriteProtected == 1) {
-    fdc.NotReady = 1;
-    fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-    fdc.ST1 |= kSt1Nw;
-  }
+  DriveRecord& drive = CheckDriveWritable();
   if (fdc.NotReady) {
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
     return FinishWithResult();
