@@ -30,4 +30,8 @@ rm -f build-win32/vorn-*.zip
 (cd build-win32 && cpack -G ZIP >/dev/null)
 zip=$(ls build-win32/vorn-*-windows-x86.zip)
 echo "---- $zip"
-cmake -E tar tf "$zip" | grep -v '/$'
+listing=$(cmake -E tar tf "$zip" | grep -v '/$')
+echo "$listing"
+for f in bin/vorn.dll include/vorn/vorn.h lib/vorn.def lib/libvorn.dll.a; do
+  grep -q "/$f$" <<<"$listing" || { echo "$zip lacks $f"; exit 1; }
+done
