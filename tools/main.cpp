@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
                "Without a subcommand: info on the built-in sample disk.",
                "vorn"};
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", "vorn " VORN_VERSION);
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("vorn: ") + e.what() + " (see --help)\n";
   });

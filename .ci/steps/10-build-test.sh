@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# The normal build with warnings as errors, then the README's test command.
+# The Quick start (00-quick-start.sh) built everything with warnings as errors
+# and ran every test; here the shared library it built shows its exports.
 set -euo pipefail
-cmake -S . -B build -DVORN_WARNINGS_AS_ERRORS=ON
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
 # Exactly the twelve vorn_ functions may be visible in the shared library.
 expected=(vorn_DataPortRead vorn_DataPortWrite vorn_DiskInserted vorn_EjectDisk vorn_Initialise
   vorn_InsertDisk vorn_SetActiveCallback vorn_SetDiskModel vorn_SetMotorState vorn_SetRandomMethod

@@ -16,7 +16,7 @@ need_packages g++-mingw-w64-i686-win32 wine wine32:i386 g++-mingw-w64-x86-64-win
 
 configure() {  # configure BUILD-DIR TOOLCHAIN
   cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVORN_WARNINGS_AS_ERRORS=ON -DVORN_BUILD_TOOLS=OFF -DVORN_BUILD_BENCH=OFF
+    -DVORN_WARNINGS_AS_ERRORS=ON
 }
 
 configure build-win32 mingw-w64-i686.cmake
