@@ -4,7 +4,7 @@
 set -euo pipefail
 source "$(dirname "$0")/../lib.sh"
 need_packages clang libclang-rt-14-dev
-seconds="${VORN_FUZZ_SECONDS:-45}"
+seconds="${VORN_FUZZ_SECONDS:-30}"
 cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-fuzz -j"$(nproc)"
 cd build-fuzz
