@@ -36,10 +36,8 @@ export DEBIAN_FRONTEND=noninteractive
 log=$(mktemp "${TMPDIR:-/tmp}/vorn-apt.XXXXXX")
 apt=("${sudo[@]}" apt-get -q -o DPkg::Lock::Timeout=600)
 echo "vorn: installing the Debian packages ${missing[*]}" >&2
-# Package lists that are absent or stale make the first attempt fail: read
-# them once and try again.
-if ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
-  { "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; } >>"$log" 2>&1 ||
-    cannot "apt-get failed, see $log"
-fi
+# The package lists are read first: on a fresh machine they are absent, and
+# stale ones name versions the mirror no longer has.
+{ "${apt[@]}" update && "${apt[@]}" install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1 ||
+  cannot "apt-get failed, see $log"
 rm -f "$log"

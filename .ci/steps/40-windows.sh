@@ -8,9 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 
+# wine32 is an i386 package; the install reads the package lists again after this.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
-  rm -f /tmp/.vorn-apt-updated  # the package lists must be read again for i386
 fi
 need_packages g++-mingw-w64-i686-win32 wine wine32:i386 g++-mingw-w64-x86-64-win32
 
