@@ -20,7 +20,7 @@ struct Layout {
   bool formatted;
   uint8_t first_r;     // sectors first_r .. first_r + 8
   bool geometry_free;  // --tracks and --sides may change the 40 x 1 geometry
-  bool specification;  // the first sector carries the PCW and +3 disk specification
+  bool geometry_record;  // the first sector starts with the PCW and +3 geometry record
   const char* what;
 };
 
@@ -32,13 +32,13 @@ constexpr Layout kLayouts[] = {
     {"unformatted", false, 0, true, false, "every track block present without \"Track-Info\", for a guest to format"},
 };
 
-// The disk specification record that the PCW and +3 keep at the start of the
-// first sector (cylinder 0, side 0, R 1), for the two geometries their own
+// The geometry record that the PCW and +3 keep at the start of the first
+// sector (cylinder 0, side 0, R 1), for the two geometries their own
 // formatters write: 40 x 1 (format 0, 180K) and 80 x 2 (format 3, 720K).
 // Other geometries get none: the sector holds the filler like every other.
 // Bytes: format, sidedness, tracks, sectors, size code, reserved tracks,
 // block shift, directory blocks, read/write gap, format gap.
-std::vector<uint8_t> DiskSpecification(unsigned tracks, unsigned sides) {
+std::vector<uint8_t> GeometryRecord(unsigned tracks, unsigned sides) {
   if (tracks == 40 && sides == 1) return {0x00, 0x00, 40, 9, 2, 1, 3, 2, 0x2A, kFormatGap};
   if (tracks == 80 && sides == 2) return {0x03, 0x81, 80, 9, 2, 1, 4, 4, 0x2A, kFormatGap};
   return {};
@@ -79,9 +79,9 @@ std::vector<uint8_t> BlankImage(const Layout& layout, unsigned tracks, unsigned 
       std::vector<uint8_t> block = TrackBlock(layout, static_cast<uint8_t>(c), static_cast<uint8_t>(h));
       image.insert(image.end(), block.begin(), block.end());
     }
-  if (layout.specification) {
-    std::vector<uint8_t> spec = DiskSpecification(tracks, sides);
-    std::copy(spec.begin(), spec.end(), image.begin() + 0x100 + 0x100);  // cylinder 0's first sector
+  if (layout.geometry_record) {
+    std::vector<uint8_t> record = GeometryRecord(tracks, sides);
+    std::copy(record.begin(), record.end(), image.begin() + 0x100 + 0x100);  // cylinder 0's first sector
   }
   return image;
 }

@@ -17,6 +17,10 @@ constexpr uint32_t kDiskInfoTrackSize = 0x32;  // standard form: bytes per track
 constexpr uint32_t kDiskInfoSizeTable = 0x34;  // extended form: one byte per track, size / 256
 constexpr uint8_t kExtendedFormMark = 0x45;    // 'E': first byte of an extended image
 
+// A valid track block begins with "Track-Info" and CR LF; only the ten
+// letters are checked, the line end is written with them.
+constexpr char kTrackHeader[12] = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f', 'o', '\r', '\n'};
+constexpr uint32_t kTrackSignatureLength = 10;
 constexpr uint32_t kTrackSizeCode = 0x14;    // N of the track, for the standard sector size
 constexpr uint32_t kTrackSectorCount = 0x15; // entries in the sector information list
 constexpr uint32_t kTrackSectorList = 0x18;  // the first SectorInfo

@@ -11,8 +11,6 @@ namespace {
 
 DriveRecord Drives[2];
 
-constexpr char kTrackSignature[10] = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f', 'o'};
-
 }  // namespace
 
 DriveRecord& SelectDrive(uint32_t number) { return Drives[number & 1]; }
@@ -51,7 +49,7 @@ bool LoadTrack(DriveRecord& drive) {
   uint32_t stored = StoredTrackLength(drive);
   if (stored != 0) std::memcpy(drive.TrackBuffer, drive.Image + LocateTrack(drive), stored);
   std::memset(drive.TrackBuffer + stored, 0, block - stored);
-  return std::memcmp(drive.TrackBuffer, kTrackSignature, sizeof kTrackSignature) == 0;
+  return std::memcmp(drive.TrackBuffer, kTrackHeader, kTrackSignatureLength) == 0;
 }
 
 void StoreTrack(DriveRecord& drive) {

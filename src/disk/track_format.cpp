@@ -8,7 +8,6 @@
 namespace vorn {
 namespace {
 
-constexpr char kTrackHeader[12] = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f', 'o', '\r', '\n'};
 constexpr uint32_t kTrackNumber = 0x10;  // the block's cylinder and side, for tools that read them
 constexpr uint32_t kTrackSide = 0x11;
 constexpr uint32_t kTrackGap = 0x16;

@@ -129,7 +129,7 @@ TEST(VornLibdsk, NewImagesAreReadByDsktransAndHoldWhatDskformsHold) {
   struct Case {
     std::vector<std::string> args;
     const char* libdsk;
-    bool own_first_sector;  // dskform writes a disk specification record there that vorn new does not
+    bool own_first_sector;  // dskform writes a geometry record there that vorn new does not
   } cases[] = {
       {{"--format", "+3"}, "pcw180", false},
       {{"--format", "pcw"}, "pcw180", false},
