@@ -12,6 +12,9 @@
 namespace vorn {
 
 // A phase routine: no arguments, no result; works on the controller and drives.
+// Every routine that is ever stored in PortHandler, NextHandler,
+// ResultDoneHandler or SectorDoneHandler is listed in state/phase_routines.cpp,
+// so that a save state can name it.
 using PhaseRoutine = void (*)();
 
 // ---- register bits ---------------------------------------------------------
@@ -85,6 +88,8 @@ struct CopyTurn {
 enum PortPhaseValue : uint8_t { kPortOther = 0, kPortInput = 1, kPortOutput = 2, kPortOutputUnarmed = 3 };
 
 // ---- the controller record -------------------------------------------------
+// A field added here must be added to the save state's list too
+// (state/state_fields.h), or marked there as derived or the host's.
 
 struct alignas(64) ControllerState {
   // The per-byte path: all that a status read and a data-port access inside a
@@ -175,6 +180,10 @@ void InputByte();
 void OutputByte();
 void ReturnToCommandPhase();
 void FinishWithResult();
+void ResultOffered();
+// PortPhase from PortHandler and PollArmed, as the transfer engine sets it;
+// for a controller restored from a save state.
+void SettlePortPhase();
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
 void DispatchCommand();

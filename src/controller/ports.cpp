@@ -36,9 +36,6 @@ void Overrun() {
   fdc.MSR &= ~kExm;
 }
 
-// Runs ResultDoneHandler after the seventh byte of a read or write result.
-void ResultOffered() { fdc.ResultDoneHandler(); }
-
 // The rare steps of the per-byte paths are kept out of line, reached by tail
 // calls, so that the paths themselves need no stack frame.
 [[gnu::noinline]] void LastByteTaken() { RunNextHandler(); }
@@ -109,6 +106,16 @@ uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
 }
 
 }  // namespace
+
+// Runs ResultDoneHandler after the seventh byte of a read or write result.
+void ResultOffered() { fdc.ResultDoneHandler(); }
+
+void SettlePortPhase() {
+  PortPhaseValue phase = kPortOther;
+  if (fdc.PortHandler == InputByte) phase = kPortInput;
+  if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
+  fdc.PortPhase = phase;
+}
 
 void Initialise() {
   fdc.MotorOn = 0;

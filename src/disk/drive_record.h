@@ -27,6 +27,14 @@ constexpr uint32_t kTrackSectorList = 0x18;  // the first SectorInfo
 constexpr uint32_t kTrackInfoSize = 0x100;   // the track information block; data follow it
 constexpr uint32_t kTrackBufferSize = kTrackInfoSize + 32768;
 
+// Track slots: the place of each track block in the image, cylinder by
+// cylinder (and side by side on a double-sided disk). 256 cylinders of two
+// sides at most.
+constexpr uint32_t kMaxTrackSlots = 512;
+
+// The identity of an image as inserted: SHA-256 of the file's bytes.
+constexpr uint32_t kImageHashSize = 32;
+
 // One entry of a track's sector information list, as stored in the image.
 struct SectorInfo {
   uint8_t C, H, R, N;  // the sector's ID field
@@ -56,6 +64,9 @@ struct DriveRecord {
   uint8_t SeekDone;          // a SEEK or RECALIBRATE waits to be reported
   uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
   uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
+  uint8_t TrackChanged[kMaxTrackSlots];   // the slot was stored into by a command since insert
+  uint8_t ImageHash[kImageHashSize];      // SHA-256 of the file's bytes as read at insert, before any rebuild
+  uint8_t* Pristine;         // copy of Image (ImageBytes) as it stood at the end of insert; none when no image
 };
 
 // ---- track_access.cpp ------------------------------------------------------
@@ -69,6 +80,18 @@ uint32_t TrackSize(const DriveRecord& drive);
 // Offset in the image of the track block under the head.
 uint32_t LocateTrack(const DriveRecord& drive);
 
+// The slot of the track block under the head: Cylinder * sides + Head, sides
+// 2 when the disk information block says 2, else 1.
+uint32_t TrackSlot(const DriveRecord& drive);
+
+// Slots the disk can address: 512 on a double-sided disk, else 256.
+uint32_t TrackSlotCount(const DriveRecord& drive);
+
+// Offset in the image of a slot's block, and the bytes of it that a command
+// can store (cut at the image's end and at the TrackBuffer's size).
+uint32_t SlotOffset(const DriveRecord& drive, uint32_t slot);
+uint32_t SlotBytes(const DriveRecord& drive, uint32_t slot);
+
 // Bytes of the track block under the head that the image holds and the
 // TrackBuffer can take: what LoadTrack reads and StoreTrack writes.
 uint32_t StoredTrackLength(const DriveRecord& drive);
@@ -77,7 +100,8 @@ uint32_t StoredTrackLength(const DriveRecord& drive);
 // carries the "Track-Info" signature.
 bool LoadTrack(DriveRecord& drive);
 
-// Copies the TrackBuffer back into the image and marks the image dirty.
+// Copies the TrackBuffer back into the image, marks the image dirty and the
+// slot changed.
 void StoreTrack(DriveRecord& drive);
 
 // The size of every sector of the loaded track in the standard form, from its N.
@@ -140,6 +164,11 @@ void WriteBack(uint32_t drive);
 
 // 1 when the drive holds a disk.
 uint32_t DiskInserted(uint32_t drive);
+
+// ---- image_identity.cpp ----------------------------------------------------
+
+// SHA-256 of `size` bytes.
+void ImageHashOf(const uint8_t* data, uint32_t size, uint8_t (&hash)[kImageHashSize]);
 
 // ---- extended_image.cpp ----------------------------------------------------
 

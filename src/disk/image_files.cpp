@@ -22,6 +22,8 @@ namespace {
 void ReleaseImage(DriveRecord& drive) {
   delete[] drive.Image;
   drive.Image = nullptr;
+  delete[] drive.Pristine;
+  drive.Pristine = nullptr;
   drive.ImageBytes = 0;
 }
 
@@ -131,12 +133,23 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
     EjectImage(drive_number);
     return;
   }
+  // The disk's identity for a save state: the file as read, before any rebuild.
+  ImageHashOf(drive.Image, drive.ImageSize, drive.ImageHash);
   // An extended image that cannot be rebuilt cannot be addressed by track:
   // the insert is refused rather than leaving an unreadable disk in the drive.
   if (drive.Image[0] == kExtendedFormMark && !NormaliseExtendedImage(drive_number)) {
     EjectImage(drive_number);
     return;
   }
+  // The image as inserted, from which a save state brings back every track
+  // slot it does not hold itself.
+  drive.Pristine = new (std::nothrow) uint8_t[drive.ImageBytes];
+  if (drive.Pristine == nullptr) {
+    EjectImage(drive_number);
+    return;
+  }
+  std::memcpy(drive.Pristine, drive.Image, drive.ImageBytes);
+  std::memset(drive.TrackChanged, 0, sizeof drive.TrackChanged);
   // Only a disk that can be written back needs the place for its copy.
   if (!drive.WriteProtected) drive.Place = OpenImagePlace(file_name, file);
   drive.Inserted = 1;

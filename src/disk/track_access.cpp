@@ -19,21 +19,24 @@ uint32_t TrackSize(const DriveRecord& drive) {
   return drive.DiskInfo[kDiskInfoTrackSize] | drive.DiskInfo[kDiskInfoTrackSize + 1] << 8;
 }
 
-uint32_t LocateTrack(const DriveRecord& drive) {
-  uint32_t size = TrackSize(drive);
-  uint32_t offset = size * drive.Cylinder;
-  if (drive.DiskInfo[kDiskInfoSides] == 2) {
-    offset *= 2;
-    if (drive.Head == 1) offset += size;
-  }
-  return offset + kDiskInfoSize;
+uint32_t TrackSlot(const DriveRecord& drive) {
+  if (drive.DiskInfo[kDiskInfoSides] == 2) return drive.Cylinder * 2u + (drive.Head == 1 ? 1u : 0u);
+  return drive.Cylinder;
 }
 
-uint32_t StoredTrackLength(const DriveRecord& drive) {
-  uint32_t offset = LocateTrack(drive);
+uint32_t TrackSlotCount(const DriveRecord& drive) { return drive.DiskInfo[kDiskInfoSides] == 2 ? 512 : 256; }
+
+uint32_t SlotOffset(const DriveRecord& drive, uint32_t slot) { return kDiskInfoSize + TrackSize(drive) * slot; }
+
+uint32_t SlotBytes(const DriveRecord& drive, uint32_t slot) {
+  uint32_t offset = SlotOffset(drive, slot);
   if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
   return std::min({TrackSize(drive), kTrackBufferSize, drive.ImageBytes - offset});
 }
+
+uint32_t LocateTrack(const DriveRecord& drive) { return SlotOffset(drive, TrackSlot(drive)); }
+
+uint32_t StoredTrackLength(const DriveRecord& drive) { return SlotBytes(drive, TrackSlot(drive)); }
 
 bool LoadTrack(DriveRecord& drive) {
   uint32_t size = TrackSize(drive);
@@ -55,7 +58,9 @@ bool LoadTrack(DriveRecord& drive) {
 void StoreTrack(DriveRecord& drive) {
   drive.Dirty = 1;
   uint32_t stored = StoredTrackLength(drive);
-  if (stored != 0) std::memcpy(drive.Image + LocateTrack(drive), drive.TrackBuffer, stored);
+  if (stored == 0) return;
+  std::memcpy(drive.Image + LocateTrack(drive), drive.TrackBuffer, stored);
+  drive.TrackChanged[TrackSlot(drive)] = 1;
 }
 
 uint32_t StandardSectorSize(const DriveRecord& drive) {

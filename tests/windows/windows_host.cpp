@@ -46,7 +46,7 @@ void Check(bool ok, const char* format, ...) {
   va_end(args);
 }
 
-// The twelve exports, resolved at run time the way a host binds them.
+// The fourteen exports, resolved at run time the way a host binds them.
 struct Exports {
   decltype(&vorn_DataPortRead) DataPortRead;
   decltype(&vorn_DataPortWrite) DataPortWrite;
@@ -60,6 +60,8 @@ struct Exports {
   decltype(&vorn_SetRandomMethod) SetRandomMethod;
   decltype(&vorn_Shutdown) Shutdown;
   decltype(&vorn_StatusPortRead) StatusPortRead;
+  decltype(&vorn_LoadState) LoadState;
+  decltype(&vorn_SaveState) SaveState;
 };
 Exports vorn;
 
@@ -74,6 +76,7 @@ constexpr ExportEntry kExports[] = {
     {"vorn_EjectDisk", 4, 4},         {"vorn_Initialise", 5, 0},     {"vorn_InsertDisk", 6, 8},
     {"vorn_SetActiveCallback", 7, 4}, {"vorn_SetMotorState", 8, 4},  {"vorn_SetRandomMethod", 9, 4},
     {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0}, {"vorn_SetDiskModel", 12, 4},
+    {"vorn_LoadState", 13, 8},        {"vorn_SaveState", 14, 8},
 };
 constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
 
@@ -96,7 +99,7 @@ bool ResolveExports(HMODULE dll) {
     found[i] = by_name;
     all = all && by_name != nullptr && by_name == by_ordinal;
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(13)) == nullptr, "an ordinal 13 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(15)) == nullptr, "an ordinal 15 is exported");
   Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
   if (!all) return false;
   // Through void (*)(), the generic function pointer type, as a host's binding does.
@@ -115,6 +118,8 @@ bool ResolveExports(HMODULE dll) {
   bind(vorn.Shutdown, 9);
   bind(vorn.StatusPortRead, 10);
   bind(vorn.SetDiskModel, 11);
+  bind(vorn.LoadState, 12);
+  bind(vorn.SaveState, 13);
   return true;
 }
 
@@ -197,6 +202,8 @@ void CheckStandardCall(HMODULE dll) {
       {"vorn_SetRandomMethod", {0}, -1},
       {"vorn_SetDiskModel", {1}, -1},
       {"vorn_SetDiskModel", {0}, -1},
+      {"vorn_SaveState", {0, 0}, -1},
+      {"vorn_LoadState", {0, 0}, 1},  // no bytes: not a state
   };
   for (const Call& c : calls) {
     result = 0;
