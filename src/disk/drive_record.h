@@ -67,6 +67,7 @@ struct DriveRecord {
   uint8_t TrackChanged[kMaxTrackSlots];   // the slot was stored into by a command since insert
   uint8_t ImageHash[kImageHashSize];      // SHA-256 of the file's bytes as read at insert, before any rebuild
   uint8_t* Pristine;         // copy of Image (ImageBytes) as it stood at the end of insert; none when no image
+  uint16_t LoadedSlot;       // the slot LoadTrack last copied into the TrackBuffer
 };
 
 // ---- track_access.cpp ------------------------------------------------------

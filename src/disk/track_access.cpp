@@ -50,6 +50,7 @@ bool LoadTrack(DriveRecord& drive) {
   // block beyond the image is one without a signature.
   uint32_t block = std::min(size, kTrackBufferSize);
   uint32_t stored = StoredTrackLength(drive);
+  drive.LoadedSlot = static_cast<uint16_t>(TrackSlot(drive));
   if (stored != 0) std::memcpy(drive.TrackBuffer, drive.Image + LocateTrack(drive), stored);
   std::memset(drive.TrackBuffer + stored, 0, block - stored);
   return std::memcmp(drive.TrackBuffer, kTrackHeader, kTrackSignatureLength) == 0;

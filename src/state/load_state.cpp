@@ -51,16 +51,20 @@ class StateReader {
   // The bytes that equal the image are taken from it once the disk is
   // restored (RestoreTrackBuffer).
   void TrackBuffer(DriveRecord& staged, uint32_t number) {
+    uint32_t slot = Get(2);
     uint32_t same = Get(4);
     uint32_t count = Get(4);
     if (code_ != VORN_STATE_LOADED) return;
-    if (same > StoredTrackLength(staged) || count > kTrackBufferSize - same) return Refuse(VORN_STATE_INCONSISTENT);
+    if (slot >= kMaxTrackSlots || same > SlotBytes(staged, slot) || count > kTrackBufferSize - same)
+      return Refuse(VORN_STATE_INCONSISTENT);
     const uint8_t* from = Take(count);
     if (from == nullptr) return;
     if (count != 0) std::memcpy(staged.TrackBuffer + same, from, count);
     std::memset(staged.TrackBuffer + same + count, 0, kTrackBufferSize - same - count);
+    track_slot_[number] = slot;
     track_same_[number] = same;
   }
+  uint32_t track_slot(uint32_t number) const { return track_slot_[number]; }
   uint32_t track_same(uint32_t number) const { return track_same_[number]; }
   void Routine(PhaseRoutine& routine) {
     if (!PhaseRoutineOfNumber(static_cast<uint8_t>(Get(1)), &routine)) Refuse(VORN_STATE_INCONSISTENT);
@@ -137,6 +141,7 @@ class StateReader {
   uint32_t at_;
   uint32_t code_ = VORN_STATE_LOADED;
   uint32_t slots_at_[2] = {};
+  uint32_t track_slot_[2] = {};
   uint32_t track_same_[2] = {};
 };
 
@@ -220,7 +225,7 @@ uint32_t CheckController(const ControllerState& c) {
 
 uint32_t CheckDrive(const DriveRecord& d) {
   bool ok = Flag(d.Inserted) && Flag(d.Dirty) && Flag(d.WriteProtected) && Flag(d.PerSectorLengths) &&
-            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head);
+            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && d.LoadedSlot < kMaxTrackSlots;
   // Dirty exactly when the guest stored into the disk: then the next eject
   // writes back what the disk holds; a disk with no change is left alone.
   bool changed = false;
@@ -283,7 +288,7 @@ uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
     DriveRecord& drive = SelectDrive(number);
     drive = staged_drives[number];
     if (uint32_t same = f.track_same(number); same != 0)
-      std::memcpy(drive.TrackBuffer, drive.Image + LocateTrack(drive), same);
+      std::memcpy(drive.TrackBuffer, drive.Image + SlotOffset(drive, f.track_slot(number)), same);
   }
   vorn_ActivityRoutine routine = fdc.ActivityCallback;  // the host's, kept
   fdc = staged_fdc;

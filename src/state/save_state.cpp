@@ -30,13 +30,18 @@ class StateWriter {
     Long(count);
     Bytes(bytes, count);
   }
+  // The slot to compare with: the one under the head, or the one last
+  // loaded when the head has moved since (the longer match).
   void TrackBuffer(const DriveRecord& drive, uint32_t) {
-    uint32_t stored = StoredTrackLength(drive);
-    const uint8_t* block = stored != 0 ? drive.Image + LocateTrack(drive) : nullptr;
-    uint32_t same = 0;
-    while (same < stored && drive.TrackBuffer[same] == block[same]) ++same;
+    uint32_t slot = TrackSlot(drive);
+    uint32_t same = SameAsSlot(drive, slot);
+    if (uint32_t loaded = drive.LoadedSlot; loaded != slot && loaded < kMaxTrackSlots) {
+      uint32_t same_loaded = SameAsSlot(drive, loaded);
+      if (same_loaded > same) slot = loaded, same = same_loaded;
+    }
     uint32_t end = kTrackBufferSize;
     while (end > same && drive.TrackBuffer[end - 1] == 0) --end;
+    Word(static_cast<uint16_t>(slot));
     Long(same);
     Long(end - same);
     Bytes(drive.TrackBuffer + same, end - same);
@@ -70,6 +75,14 @@ class StateWriter {
   }
 
  private:
+  static uint32_t SameAsSlot(const DriveRecord& drive, uint32_t slot) {
+    uint32_t stored = SlotBytes(drive, slot);
+    const uint8_t* block = drive.Image + SlotOffset(drive, slot);
+    uint32_t same = 0;
+    while (same < stored && drive.TrackBuffer[same] == block[same]) ++same;
+    return same;
+  }
+
   void Put(uint32_t value, uint32_t width) {
     if (out_ != nullptr)
       for (uint32_t k = 0; k < width; ++k) out_[at_ + k] = static_cast<uint8_t>(value >> (8 * k));

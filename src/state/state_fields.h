@@ -9,10 +9,11 @@
 //     zeros after a load), then those bytes;
 //   Routine: the routine's number in phase_routines.cpp (8 bits);
 //   Drive: 0 none, 1 drive 0, 2 drive 1 (8 bits);
-//   TrackBuffer: the count of its first bytes that equal the track block under
-//     the head in the image (as the state restores it), then a Buffer of the
-//     rest up to its last non-zero byte; so a buffer that holds the track
-//     last read takes a few bytes;
+//   TrackBuffer: a track slot (16 bits: the one under the head, or
+//     LoadedSlot, the one last loaded), the count of the buffer's first bytes that equal that
+//     slot's block in the image as the state restores it, then a Buffer of
+//     the rest up to its last non-zero byte; so a buffer that holds the
+//     track last read takes a few bytes;
 //   Pointer: the buffer's number (8 bits) and the offset in it (32 bits);
 //   Disk: the disk's identity and what the guest changed on it (Disk below).
 //
@@ -56,6 +57,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.Position);
   f.Byte(d.SeekDone);
   f.Bytes(d.DiskInfo, sizeof d.DiskInfo);
+  f.Word(d.LoadedSlot);
   f.TrackBuffer(d, number);
   // ImageSize and ImageHash (the identity), the TrackChanged flags and the
   // bytes of every changed slot. Pristine is the disk as inserted, kept by
@@ -144,7 +146,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
 // raise kStateVersion, then the sizes here.
 static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8512,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33880,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33888,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn
