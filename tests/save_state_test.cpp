@@ -297,7 +297,7 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   ASSERT_EQ(ReadOneSector(0x00, 0, 0, 1, 2).result[1], 0x80);
   ASSERT_EQ(ReadOneSector(0x01, 0, 0, 1, 2).result[1], 0x80);
   uint32_t idle = vorn_SaveState(nullptr, 0);
-  EXPECT_LE(idle, 1024u);
+  EXPECT_EQ(idle, 962u);  // the figure the README gives
   WriteOneSector(0, 1, 2, Sector(0x11));
   WriteOneSector(0, 2, 2, Sector(0x12));  // the same track
   Bytes image = BuildImage(WritableDisk());
