@@ -4,6 +4,7 @@
 // then is the staged copy put in place, the disks brought back to their
 // content at the save, and what is derived rebuilt. A state that fails any
 // check changes nothing.
+#include <cstddef>
 #include <cstring>
 
 #include "state/save_state.h"
@@ -14,7 +15,29 @@ namespace vorn {
 namespace {
 
 ControllerState staged_fdc;
-DriveRecord staged_drives[2];
+DriveRecord staged_drives[2];  // all but the TrackBuffers, filled at the commit
+
+// A drive record without its TrackBuffer, which the state fills at the commit.
+void CopyAllButTrackBuffer(DriveRecord& to, const DriveRecord& from) {
+  constexpr size_t kBefore = offsetof(DriveRecord, TrackBuffer);
+  constexpr size_t kAfter = offsetof(DriveRecord, TrackBuffer) + sizeof from.TrackBuffer;
+  std::memcpy(static_cast<void*>(&to), &from, kBefore);
+  std::memcpy(reinterpret_cast<uint8_t*>(&to) + kAfter, reinterpret_cast<const uint8_t*>(&from) + kAfter,
+              sizeof(DriveRecord) - kAfter);
+}
+
+// Where a TrackBuffer's bytes come from: the first Same bytes of a slot of
+// the image, then Count bytes of the state, then zeros.
+struct TrackFill {
+  uint32_t Slot, Same, Count;
+  const uint8_t* Bytes;
+};
+
+void FillTrackBuffer(DriveRecord& drive, const TrackFill& fill) {
+  if (fill.Same != 0) std::memcpy(drive.TrackBuffer, drive.Image + SlotOffset(drive, fill.Slot), fill.Same);
+  if (fill.Count != 0) std::memcpy(drive.TrackBuffer + fill.Same, fill.Bytes, fill.Count);
+  std::memset(drive.TrackBuffer + fill.Same + fill.Count, 0, kTrackBufferSize - fill.Same - fill.Count);
+}
 
 uint32_t OtherDiskCode(uint32_t number) {
   return number == 0 ? VORN_STATE_DRIVE0_OTHER_DISK : VORN_STATE_DRIVE1_OTHER_DISK;
@@ -48,24 +71,20 @@ class StateReader {
     if (count != 0) std::memcpy(bytes, from, count);
     std::memset(bytes + count, 0, capacity - count);
   }
-  // The bytes that equal the image are taken from it once the disk is
-  // restored (RestoreTrackBuffer).
+  // Checked and noted here; the buffer is filled at the commit, its first
+  // bytes from the disk as restored (no check looks at it).
   void TrackBuffer(DriveRecord& staged, uint32_t number) {
-    uint32_t slot = Get(2);
-    uint32_t same = Get(4);
-    uint32_t count = Get(4);
+    TrackFill& fill = track_fill_[number];
+    fill.Slot = Get(2);
+    fill.Same = Get(4);
+    fill.Count = Get(4);
     if (code_ != VORN_STATE_LOADED) return;
-    if (slot >= kMaxTrackSlots || same > SlotBytes(staged, slot) || count > kTrackBufferSize - same)
+    if (fill.Slot >= kMaxTrackSlots || fill.Same > SlotBytes(staged, fill.Slot) ||
+        fill.Count > kTrackBufferSize - fill.Same)
       return Refuse(VORN_STATE_INCONSISTENT);
-    const uint8_t* from = Take(count);
-    if (from == nullptr) return;
-    if (count != 0) std::memcpy(staged.TrackBuffer + same, from, count);
-    std::memset(staged.TrackBuffer + same + count, 0, kTrackBufferSize - same - count);
-    track_slot_[number] = slot;
-    track_same_[number] = same;
+    fill.Bytes = Take(fill.Count);
   }
-  uint32_t track_slot(uint32_t number) const { return track_slot_[number]; }
-  uint32_t track_same(uint32_t number) const { return track_same_[number]; }
+  const TrackFill& track_fill(uint32_t number) const { return track_fill_[number]; }
   void Routine(PhaseRoutine& routine) {
     if (!PhaseRoutineOfNumber(static_cast<uint8_t>(Get(1)), &routine)) Refuse(VORN_STATE_INCONSISTENT);
   }
@@ -141,8 +160,7 @@ class StateReader {
   uint32_t at_;
   uint32_t code_ = VORN_STATE_LOADED;
   uint32_t slots_at_[2] = {};
-  uint32_t track_slot_[2] = {};
-  uint32_t track_same_[2] = {};
+  TrackFill track_fill_[2] = {};
 };
 
 bool Flag(uint8_t value) { return value <= 1; }
@@ -273,8 +291,8 @@ uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
   if (length < kStateHeaderSize) return VORN_STATE_INCONSISTENT;
 
   staged_fdc = fdc;
-  staged_drives[0] = SelectDrive(0);
-  staged_drives[1] = SelectDrive(1);
+  CopyAllButTrackBuffer(staged_drives[0], SelectDrive(0));
+  CopyAllButTrackBuffer(staged_drives[1], SelectDrive(1));
   StateReader f(buffer, length, kStateHeaderSize);
   StateFields(f, staged_fdc, staged_drives[0], staged_drives[1]);
   if (f.code() != VORN_STATE_LOADED) return f.code();
@@ -286,9 +304,8 @@ uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
   for (uint32_t number = 0; number < 2; ++number) {
     RestoreDisk(buffer, f.slots_at(number), number);
     DriveRecord& drive = SelectDrive(number);
-    drive = staged_drives[number];
-    if (uint32_t same = f.track_same(number); same != 0)
-      std::memcpy(drive.TrackBuffer, drive.Image + SlotOffset(drive, f.track_slot(number)), same);
+    CopyAllButTrackBuffer(drive, staged_drives[number]);
+    FillTrackBuffer(drive, f.track_fill(number));
   }
   vorn_ActivityRoutine routine = fdc.ActivityCallback;  // the host's, kept
   fdc = staged_fdc;

@@ -10,10 +10,53 @@
 namespace vorn {
 namespace {
 
+// How a drive's TrackBuffer goes into the state: worked out once per save.
+struct TrackPlan {
+  uint32_t Slot;  // the slot compared with
+  uint32_t Same;  // the first bytes that equal its block
+  uint32_t End;   // one past the last non-zero byte (at least Same)
+};
+
+// The first `length` bytes of `a` and `b` that are equal, eight at a time.
+uint32_t SamePrefix(const uint8_t* a, const uint8_t* b, uint32_t length) {
+  uint32_t at = 0;
+  for (uint64_t x, y; at + 8 <= length; at += 8) {
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < length && a[at] == b[at]) ++at;
+  return at;
+}
+
+uint32_t SameAsSlot(const DriveRecord& drive, uint32_t slot) {
+  uint32_t stored = SlotBytes(drive, slot);
+  return stored == 0 ? 0 : SamePrefix(drive.TrackBuffer, drive.Image + SlotOffset(drive, slot), stored);
+}
+
+// The slot under the head, or the one last loaded when the head has moved
+// since (the longer match).
+TrackPlan PlanTrackBuffer(const DriveRecord& drive) {
+  TrackPlan plan{TrackSlot(drive), 0, 0};
+  plan.Same = SameAsSlot(drive, plan.Slot);
+  if (uint32_t loaded = drive.LoadedSlot; loaded != plan.Slot && loaded < kMaxTrackSlots) {
+    uint32_t same = SameAsSlot(drive, loaded);
+    if (same > plan.Same) plan = {loaded, same, 0};
+  }
+  uint32_t end = kTrackBufferSize;
+  for (uint64_t word; end >= plan.Same + 8; end -= 8) {
+    std::memcpy(&word, drive.TrackBuffer + end - 8, 8);
+    if (word != 0) break;
+  }
+  while (end > plan.Same && drive.TrackBuffer[end - 1] == 0) --end;
+  plan.End = end;
+  return plan;
+}
+
 // Writes fields at fixed widths, little-endian; with no output it only counts.
 class StateWriter {
  public:
-  explicit StateWriter(uint8_t* out) : out_(out) {}
+  StateWriter(uint8_t* out, const TrackPlan (&plans)[2]) : out_(out), plans_(plans) {}
 
   uint32_t length() const { return at_; }
 
@@ -30,21 +73,14 @@ class StateWriter {
     Long(count);
     Bytes(bytes, count);
   }
-  // The slot to compare with: the one under the head, or the one last
-  // loaded when the head has moved since (the longer match).
-  void TrackBuffer(const DriveRecord& drive, uint32_t) {
-    uint32_t slot = TrackSlot(drive);
-    uint32_t same = SameAsSlot(drive, slot);
-    if (uint32_t loaded = drive.LoadedSlot; loaded != slot && loaded < kMaxTrackSlots) {
-      uint32_t same_loaded = SameAsSlot(drive, loaded);
-      if (same_loaded > same) slot = loaded, same = same_loaded;
-    }
-    uint32_t end = kTrackBufferSize;
-    while (end > same && drive.TrackBuffer[end - 1] == 0) --end;
-    Word(static_cast<uint16_t>(slot));
-    Long(same);
-    Long(end - same);
-    Bytes(drive.TrackBuffer + same, end - same);
+  // The slot the buffer is compared with, how many of its first bytes equal
+  // that slot's block, and the rest up to its last non-zero byte.
+  void TrackBuffer(const DriveRecord& drive, uint32_t number) {
+    const TrackPlan& plan = plans_[number];
+    Word(static_cast<uint16_t>(plan.Slot));
+    Long(plan.Same);
+    Long(plan.End - plan.Same);
+    Bytes(drive.TrackBuffer + plan.Same, plan.End - plan.Same);
   }
   void Routine(PhaseRoutine routine) { Byte(PhaseRoutineNumber(routine)); }
   void Drive(const DriveRecord* drive) { Byte(DriveNumberOf(drive)); }
@@ -75,14 +111,6 @@ class StateWriter {
   }
 
  private:
-  static uint32_t SameAsSlot(const DriveRecord& drive, uint32_t slot) {
-    uint32_t stored = SlotBytes(drive, slot);
-    const uint8_t* block = drive.Image + SlotOffset(drive, slot);
-    uint32_t same = 0;
-    while (same < stored && drive.TrackBuffer[same] == block[same]) ++same;
-    return same;
-  }
-
   void Put(uint32_t value, uint32_t width) {
     if (out_ != nullptr)
       for (uint32_t k = 0; k < width; ++k) out_[at_ + k] = static_cast<uint8_t>(value >> (8 * k));
@@ -90,6 +118,7 @@ class StateWriter {
   }
 
   uint8_t* out_;
+  const TrackPlan (&plans_)[2];
   uint32_t at_ = 0;
 };
 
@@ -103,11 +132,12 @@ void WriteState(StateWriter& f, uint32_t length) {
 }  // namespace
 
 uint32_t SaveState(uint8_t* buffer, uint32_t size) {
-  StateWriter counter(nullptr);
+  const TrackPlan plans[2] = {PlanTrackBuffer(SelectDrive(0)), PlanTrackBuffer(SelectDrive(1))};
+  StateWriter counter(nullptr, plans);
   WriteState(counter, 0);
   uint32_t length = counter.length();
   if (buffer == nullptr || size < length) return length;
-  StateWriter writer(buffer);
+  StateWriter writer(buffer, plans);
   WriteState(writer, length);
   return length;
 }
