@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixture/dsk_builder.h"
+#include "state_session.h"
 #include "vorn/vorn.h"
 
 namespace {
@@ -28,6 +29,7 @@ using vorn_test::PatternByte;
 using vorn_test::PlainDisk;
 using vorn_test::ReadFileBytes;
 using vorn_test::WriteFileBytes;
+using vorn_state_session::Session;
 
 int passed = 0;
 int failed = 0;
@@ -607,6 +609,42 @@ void FileSemantics(const std::string& dir) {
   DeleteFileA(path.c_str());
 }
 
+// A save state taken by the DLL in the middle of a read: the DLL loads it
+// back and goes on as it did after the save, and the state, what the calls
+// after the save answered and the image file at the eject are left in files
+// beside the program, for the Linux build to load and compare
+// (tests/windows_state_test.cpp).
+void StateSession(const std::string& dir) {
+  using namespace vorn_state_session;
+  std::string a = dir + "state-a.dsk", b = dir + "state-b.dsk";
+  Check(WriteFileBytes(a, BuildImage(WritableDisk())) && WriteFileBytes(b, BuildImage(ProtectedDisk())),
+        "cannot write the state session's images");
+  vorn.InsertDisk(a.c_str(), 0);
+  vorn.InsertDisk(b.c_str(), 1);
+  Check(vorn.DiskInserted(0) == 1 && vorn.DiskInserted(1) == 1, "the state session's images were not inserted");
+  std::vector<uint8_t> answers;
+  Session<Exports> session{vorn, answers};
+  session.BeforeSave();
+  uint32_t size = vorn.SaveState(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  Check(vorn.SaveState(state.data(), size) == size, "vorn_SaveState wrote another size than it asked for");
+  answers.clear();
+  session.AfterSave();
+  std::vector<uint8_t> first = answers;
+  answers.clear();
+  uint32_t code = vorn.LoadState(state.data(), size);
+  Check(code == VORN_STATE_LOADED, "vorn_LoadState refused the DLL's own state: %u", code);
+  session.AfterSave();
+  CheckBytes(answers, first, "the calls after a load");
+  vorn.EjectDisk(0);
+  vorn.EjectDisk(1);
+  Check(WriteFileBytes(kStateFile, state) && WriteFileBytes(kAnswersFile, first) &&
+            WriteFileBytes(kImageFile, ReadFileBytes(a)),
+        "cannot write the state session's results");
+  DeleteFileA(a.c_str());
+  DeleteFileA(b.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -632,6 +670,7 @@ int main() {
     ExtendedSession(dir);
     FileSemantics(dir);
     FailedRewriteSession(dir);
+    StateSession(dir);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());
     DeleteFileA((dir + "extended.dsk").c_str());
