@@ -275,6 +275,9 @@ void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
 
 }  // namespace
 
+// What the controller derives from the fields of a state and keeps beside
+// them: the port phase word. Anything else derived (a cache of loaded
+// tracks, say) is rebuilt or dropped here too.
 void RebuildAfterLoad() { SettlePortPhase(); }
 
 uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
