@@ -270,7 +270,10 @@ void SavePoint(Input& in, unsigned length) {
   if (callback_mode == kCallbackEject) return;
   uint32_t saved = vorn_SaveState(saved_state, sizeof saved_state);
   if (saved > sizeof saved_state) return;
+  // What the host keeps of its own goes back as well: the flags of the
+  // checks and the activity routine's mode.
   Host::Flags flags = host.flags();
+  CallbackMode mode = callback_mode;
   size_t start = in.position(), budget_reads = reads, budget_statuses = statuses;
   std::vector<uint8_t> first, again;
   transcript = &first;
@@ -293,6 +296,8 @@ void SavePoint(Input& in, unsigned length) {
   host.Drain();
   if (vorn_LoadState(saved_state, saved) != VORN_STATE_LOADED) Fail("a state just saved was refused", saved);
   host.set_flags(flags);
+  callback_mode = mode;
+  host.Callback(mode == kCallbackNone ? nullptr : &Activity);
   if (vorn_SaveState(again_state, sizeof again_state) != saved || std::memcmp(again_state, saved_state, saved) != 0)
     Fail("the state read back is not the state saved");
 
