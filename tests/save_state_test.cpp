@@ -2,9 +2,9 @@
 // the controller disturbed, the state loaded and the same calls made again;
 // the answers, the state reached and the file at eject must be the same. And
 // every refusal leaves the controller and both disks as they were.
-#include <algorithm>
-#include <cstring>
-#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -298,6 +298,10 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   ASSERT_EQ(ReadOneSector(0x01, 0, 0, 1, 2).result[1], 0x80);
   uint32_t idle = vorn_SaveState(nullptr, 0);
   EXPECT_EQ(idle, 962u);  // the figure the README gives
+  Send({kCmdSeek, 0x00, 2});  // the head leaves the track the buffer holds
+  Send({kCmdSeek, 0x01, 1});
+  EXPECT_EQ(vorn_SaveState(nullptr, 0), idle);
+  Send({kCmdSeek, 0x00, 0});
   WriteOneSector(0, 1, 2, Sector(0x11));
   WriteOneSector(0, 2, 2, Sector(0x12));  // the same track
   Bytes image = BuildImage(WritableDisk());
