@@ -401,6 +401,31 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
   EXPECT_EQ(SaveState(), good);
 }
 
+// A write under way goes on only into the writable disk it began on: the
+// same state naming the write-protected drive, or no drive, is refused.
+TEST(SaveStateRefusals, AWriteUnderWayOnAnotherDriveIsRefused) {
+  TempImage a(WritableDisk()), b(ProtectedDisk());
+  InsertAndSpin(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetMotorState(0x08);
+  Send(DataCommand(kCmdWriteData, 0x00, 0, 0, 1, 2, 1));
+  for (int i = 0; i < 100; ++i) vorn_DataPortWrite(0x3C);
+  Bytes good = SaveState();
+  uint32_t transfer = good[54] | good[55] << 8;
+  size_t current_drive = 58 + transfer + 11;  // after the routines and the dispatch, readiness fields
+  ASSERT_EQ(good[current_drive], 1);          // drive 0
+  for (uint8_t other : {0, 2}) {
+    Bytes state = good;
+    state[current_drive] = other;
+    ExpectRefused(state, VORN_STATE_INCONSISTENT);
+  }
+  EXPECT_EQ(LoadState(good), VORN_STATE_LOADED);
+  for (int i = 0; i < 412; ++i) vorn_DataPortWrite(0x3C);
+  EXPECT_EQ(ReceiveAll(7), (Bytes{0x00, 0x00, 0x00, 0, 0, 1, 2}));
+  vorn_Shutdown();
+  EXPECT_EQ(b.bytes(), BuildImage(ProtectedDisk()));
+}
+
 // A state is only loaded onto the disks it was taken with: another disk, a
 // disk where the state had none, none where it had one, or the same bytes
 // opened read-only, are each refused with the drive's code.

@@ -199,10 +199,14 @@ bool CanRun(const ControllerState& c, PhaseRoutine routine) {
   // A read, write or format under way ends in FinishWithResult, which needs
   // the drive and hands the last result byte to ResultDoneHandler.
   bool command_under_way = c.CurrentDrive != nullptr && c.ResultDoneHandler == ReturnToCommandPhase;
-  if (routine == AfterReadSector || routine == EndAfterSector || routine == AfterWriteSector)
-    return command_under_way;
+  if (routine == AfterReadSector || routine == EndAfterSector) return command_under_way;
+  // A write or format took its bytes only once the drive was found writable,
+  // and it stores into that drive's image.
+  bool writing = command_under_way && Staged(c.CurrentDrive).Inserted == 1 &&
+                 Staged(c.CurrentDrive).WriteProtected == 0;
+  if (routine == AfterWriteSector) return writing;
   if (routine == AfterSectorId) {
-    if (!command_under_way) return false;
+    if (!writing) return false;
     // The layout was found to fit when the format began: it must still.
     TrackLayout layout = {c.CommandBlock[1], c.CommandBlock[2], c.CommandBlock[3], c.CommandBlock[4]};
     return c.FormatIndex < layout.SectorCount && TrackLayoutFits(Staged(c.CurrentDrive), layout);
