@@ -340,12 +340,16 @@ Transcript WriteExpected(uint32_t) {
           Cat(Bytes(512, 0xA5), Result(0x40, 0x80, 0x40, 7))};
 }
 
-// Extended images are write-protected under either model.
+// Extended images are write-protected under the classic model and take
+// writes under the real-disk one.
 Transcript WriteProtectedSession() {
   Insert(DiskOfTracks({Nine()}, true), image);
-  return {WriteData(1, Bytes(512, 0x5A))};
+  return {WriteData(1, Bytes(512, 0x5A)), ReadData(1, 1)};
 }
-Transcript WriteProtectedExpected(uint32_t) { return {{0x40, 0x02, 0x00, 0, 0, 1, 2}}; }
+Transcript WriteProtectedExpected(uint32_t model) {
+  if (model == kReal) return {Result(0x00, 0x00, 0x00, 1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
+  return {{0x40, 0x02, 0x00, 0, 0, 1, 2}, Cat(Stored(Nine().sectors[0], 512), EndOfCylinder(1))};
+}
 
 // Stored error bits end a single-sector read; the deleted mark without SK.
 Transcript ResultsSession() {
@@ -408,7 +412,7 @@ Transcript OtherPathsExpected(uint32_t) {
   TrackSpec t = Nine();
   return {IdOf(t.sectors[1]), IdOf(t.sectors[2]), IdOf(t.sectors[3]),
           {0x40, 0x01, 0x10, 1, 0, 1, 2},
-          {0x00, 0x01, 0x00, 1, 0, 0, 0},
+          {0x40, 0x01, 0x00, 1, 0, 0, 0},
           {0x48, 0x00, 0x00, 0, 0, 1, 2}};
 }
 
@@ -427,7 +431,7 @@ const Row kRows[] = {
     {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, false},
     {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
     {"WriteAndReadBack", WriteSession, WriteExpected, false},
-    {"ExtendedIsWriteProtected", WriteProtectedSession, WriteProtectedExpected, false},
+    {"ExtendedWritableUnderRealOnly", WriteProtectedSession, WriteProtectedExpected, true},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
     {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, false},
     {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, false},

@@ -60,7 +60,7 @@ void AbsentSideOneReadId(uint8_t hd_us) {
     return d;
   }());
   InsertAndSpin(disk.path(), 1);
-  ASSERT_EQ(ReadId(hd_us), (std::vector<uint8_t>{0x00, 0x01, 0x00, 0, 1, 0, 0}));
+  ASSERT_EQ(ReadId(hd_us), (std::vector<uint8_t>{static_cast<uint8_t>(0x40 | (hd_us & 0x07)), 0x01, 0x00, 0, 1, 0, 0}));
 }
 
 TEST_P(St0CarryOver, ShowsInTheInvalidReply) {

@@ -280,8 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TrackLargerThanTheBuffer", TrackSizeBeyondTheBuffer, true, 1, 0x00, 2, 9, kMsrReply,
                 {0x40, 0x01, 0x00, 1, 0, 0, 2}},
         // Write protection and readiness, as for WRITE DATA: before the execution phase.
-        Refusal{"ExtendedImageIsWriteProtected", Extended, true, 1, 0x00, 2, 9, kMsrRefused, {0x40, 0x02, 0x00, 1, 0, 0, 2}},
-        Refusal{"WriteProtectedAndNotReady", Extended, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x02, 0x00, 1, 0, 0, 2}},
+        // An extended block may hold more than 29 entries, but no more than the
+        // TrackBuffer: 255 entries of 256 bytes take 2304 + 65280.
+        Refusal{"ExtendedLargerThanTheBuffer", Extended, true, 1, 0x00, 1, 255, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 1}},
+        Refusal{"ExtendedNotReady", Extended, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"MotorOff", Plain, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"NoSideOne", Plain, true, 1, 0x04, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"EmptyDrive", Plain, true, 1, 0x01, 2, 9, kMsrRefused, {0x49, 0x00, 0x00, 0, 0, 0, 2}}),

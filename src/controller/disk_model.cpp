@@ -7,7 +7,9 @@
 // ID resets under either, and only a READ ID under the classic model obeys
 // (and uses up) them; a real-disk READ ID leaves them pending. The turn of a
 // weak sector's stored copies is kept only by real-disk reads
-// (stored_copies.cpp).
+// (stored_copies.cpp). Whether an extended image is writable is decided by
+// each command's model: a disk written under the real-disk model goes back to
+// its file at eject whatever the model is then.
 #include "controller/disk_model.h"
 
 #include "controller/controller_state.h"
@@ -23,7 +25,8 @@ constexpr DiskModel kModels[2] = {
      .ReadIdResets = 1,
      .PositionAfterNoData = 0x00,
      .SkipPassesSector = 0,
-     .FormatsTracks = 0},
+     .FormatsTracks = 0,
+     .WritesExtendedImages = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
      .StoredWeakCopies = 1,
@@ -31,7 +34,8 @@ constexpr DiskModel kModels[2] = {
      .ReadIdResets = 0,
      .PositionAfterNoData = 0xFF,
      .SkipPassesSector = 1,
-     .FormatsTracks = 1},
+     .FormatsTracks = 1,
+     .WritesExtendedImages = 1},
 };
 
 }  // namespace

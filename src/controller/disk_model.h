@@ -39,6 +39,12 @@ struct DiskModel {
   // FORMAT TRACK is carried out; else it is dropped at its command byte and
   // its parameter bytes are taken as commands.
   uint8_t FormatsTracks;
+
+  // ---- write protection (readiness.cpp) ----
+  // An extended image whose file opened for writing takes WRITE DATA, WRITE
+  // DELETED DATA and FORMAT TRACK and is written back in the extended form;
+  // else it is write-protected.
+  uint8_t WritesExtendedImages;
 };
 
 // The rules of the command in progress: the host's choice as it stood at the
