@@ -73,7 +73,11 @@ std::array<Before, 2> Snapshot() {
     const vorn::DriveRecord& r = vorn::SelectDrive(d);
     out[d].image = r.Inserted ? drive_image[d] : -1;
     out[d].dirty = r.Dirty && !r.WriteProtected;
-    if (out[d].dirty) out[d].memory.assign(r.Image, r.Image + r.ImageSize);
+    if (!out[d].dirty || out[d].image < 0) continue;
+    if (r.FileBytes != nullptr)
+      out[d].memory = ExpectedExtendedFile(fixtures[drive_image[d]].expected, r);
+    else
+      out[d].memory.assign(r.Image, r.Image + r.ImageSize);
   }
   return out;
 }
@@ -84,7 +88,9 @@ void CheckFile(const Before& before) {
   Fixture& f = fixtures[before.image];
   CheckNoCopyBeside(f.path);
   std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
-  if (now.size() != f.pristine.size())
+  // A standard image keeps its length; an extended one takes that of its new layout.
+  bool extended = !f.pristine.empty() && f.pristine[0] == vorn::kExtendedFormMark;
+  if (!extended && now.size() != f.pristine.size())
     Fail("write-back changed the file's length", before.image, static_cast<unsigned>(now.size()));
   if (before.dirty) {
     if (now != before.memory) Fail("write-back did not write the image as held", before.image);
