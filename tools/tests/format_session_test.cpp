@@ -131,5 +131,41 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   EXPECT_TRUE(std::equal(written.begin() + 0x100 + first, written.end(), ext_bytes.begin() + 0x100 + first));
 }
 
+// The same on `vorn new --format unformatted --extended`, whose tracks are all
+// listed with size 0: formatted, written and read under the real-disk model,
+// then read back by dsktrans from the file written back in the extended form.
+TEST(FormatSession, AFormattedExtendedBlankHoldsWhatWasWritten) {
+  ScratchDir dir;
+  std::string blank = dir / "blank.dsk";
+  Outcome o = RunVorn({"new", blank, "--format", "unformatted", "--extended"}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(ReadFileBytes(blank).size(), 0x100u);
+  vorn_SetDiskModel(1);
+  InsertAndSpin(blank.c_str(), 0);
+  ASSERT_EQ(vorn_DiskInserted(0), 1u);
+  Bytes expected(static_cast<size_t>(kTracks) * kSectors * kSize, 0xE5);
+  for (int c = 0; c < kTracks; ++c) {
+    uint8_t cyl = static_cast<uint8_t>(c);
+    SeekOnly(0x00, cyl);
+    EXPECT_EQ(ReadId(0x00)[0], 0x40) << "cylinder " << c << " is unformatted";
+    ASSERT_EQ(FormatTrack(0x00, cyl, kSectors), (Bytes{0x00, 0x00, 0x00, cyl, 0, kSectors, 2})) << "cylinder " << c;
+    Bytes data = Pattern(kSize, static_cast<unsigned>(c));
+    uint8_t r = static_cast<uint8_t>(1 + c % kSectors);
+    Send(DataCommand(kCmdWriteData, 0x00, cyl, 0, r, 2, r));
+    for (uint8_t b : data) vorn_DataPortWrite(b);
+    ASSERT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, cyl, 0, r, 2})) << "cylinder " << c;
+    std::copy(data.begin(), data.end(), expected.begin() + static_cast<long>(RawOffset(c, r)));
+  }
+  vorn_EjectDisk(0);
+  const Bytes formatted = ReadFileBytes(blank);
+  ASSERT_EQ(formatted.size(), 0x100 + kTracks * kTrackSize);
+  for (int c = 0; c < kTracks; ++c) EXPECT_EQ(formatted[0x34 + c], kTrackSize / 256) << c;
+  REQUIRE_LIBDSK();
+  std::string raw = dir / "back.raw";
+  o = RunCommandLine({"dsktrans", "-itype", "edsk", "-otype", "raw", "-format", "pcw180", blank, raw}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(ReadFileBytes(raw) == expected) << "dsktrans reads other bytes than were written";
+}
+
 }  // namespace
 }  // namespace vorn_format_session_test
