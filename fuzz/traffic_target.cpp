@@ -6,8 +6,10 @@
 //
 // Besides the checks of every call (harness.h), each eject is checked against
 // the image file: a disk that was not modified, or is write protected, leaves
-// its file byte for byte as it was; a modified one leaves exactly the image as
-// it stood in memory, at the file's own length, and leaves no copy beside it.
+// its file byte for byte as it was; a modified standard one leaves exactly the
+// image as it stood in memory, at the file's own length, a modified extended
+// one (written under the real-disk model) the extended layout of its tracks as
+// held, and neither leaves a copy beside it.
 #include <unistd.h>
 
 #include <array>
@@ -258,10 +260,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MayEject(3, [&] { host.Shutdown(); });
   for (uint8_t k = 0; k < kFixedImages; ++k) {
     const Fixture& f = fixtures[k];
-    if (f.exists && vorn_fuzz::FileLength(f.path) != static_cast<off_t>(f.pristine.size())) Fail("file length changed", k);
-    if (k == kImageExtended || k == kImageExtendedTiny || k == kImageShort) {
-      if (!vorn_fuzz::SameFile(f.path, f.pristine)) Fail("a never-written image changed", k);
-    }
+    // Standard images keep their length; extended ones, written under the
+    // real-disk model, hold what their last write-back left.
+    if (f.exists && vorn_fuzz::FileLength(f.path) != static_cast<off_t>(f.expected.size())) Fail("file length changed", k);
+    if (k == kImageShort && !vorn_fuzz::SameFile(f.path, f.pristine)) Fail("a never-written image changed", k);
+    if ((k == kImageExtended || k == kImageExtendedTiny) && !vorn_fuzz::SameFile(f.path, f.expected))
+      Fail("an extended image holds other bytes than its last write-back", k);
   }
   return 0;
 }

@@ -517,5 +517,34 @@ TEST(WeakCopyTurns, SixteenSectorsOnTwoDrivesEachKeepTheirTurn) {
             Cat(Stored(t.sectors[3], 512, 512), {0x00, 0xA0, 0x20, 0, 0, 4, 2}));
 }
 
+// vorn_Shutdown forgets the turns of both drives: a turn left from drive 1
+// would hold one of the 16 places, and sixteen weak sectors read afterwards
+// on drive 0 could not all keep theirs.
+TEST(WeakCopyTurns, ShutdownForgetsTheTurnsOfBothDrives) {
+  TrackSpec one_weak;
+  one_weak.n = 2;
+  one_weak.sectors = {StoredWeakCopies(0, 0, 1, 2, 3)};
+  TrackSpec sixteen;
+  sixteen.n = 2;
+  for (uint8_t r = 1; r <= 16; ++r) sixteen.sectors.push_back(StoredWeakCopies(0, 0, r, 2, 3));
+  TempImage first(DiskOfTracks({one_weak}, true));
+  TempImage second(DiskOfTracks({sixteen}, true));
+  TempImage other(DiskOfTracks({one_weak}, true));
+  vorn_SetDiskModel(1);
+  vorn_InsertDisk(other.path(), 0);
+  InsertAndSpin(first.path(), 1);
+  for (uint8_t drive : {0, 1})
+    ASSERT_EQ(Exchange(DataCommand(kCmdReadData, drive, 0, 0, 1, 2, 1)),
+              Cat(Stored(one_weak.sectors[0], 512), {drive, 0xA0, 0x20, 0, 0, 1, 2}));
+  vorn_Shutdown();
+  InsertAndSpin(second.path(), 0);
+  for (uint32_t copy : {0, 1, 2})
+    for (uint8_t r = 1; r <= 16; ++r) {
+      SCOPED_TRACE("copy " + std::to_string(copy) + " sector " + std::to_string(r));
+      ASSERT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, r, 2, r)),
+                Cat(Stored(sixteen.sectors[r - 1], 512, 512 * copy), {0x00, 0xA0, 0x20, 0, 0, r, 2}));
+    }
+}
+
 }  // namespace
 }  // namespace vorn_test
