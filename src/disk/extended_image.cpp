@@ -11,6 +11,9 @@
 // model, and its blocks can grow: its slots are SlotRoom bytes apart, at least
 // the TrackBuffer's size, while what a slot is rebuilt from is still cut at
 // the largest block, so that every track reads as on a read-only disk. The
+// room past that is not written here: the track access reads a slot only as
+// far as it was rebuilt or stored since (its block's end), so untouched room
+// costs no time and, on most systems, no memory. The
 // file's bytes are kept as read, for the write-back of the tracks no command
 // changed, and the buffer holds room after the slots for the bytes the file
 // holds after its last block: the write-back lays the new file out in the
@@ -47,11 +50,8 @@ class SlotWriter {
     written_ = to + length;
   }
 
-  // Zeros the rest of the slot, and the room after it up to `room`.
-  void Finish(uint32_t room) {
-    ZeroUpTo(slot_size_);
-    if (room > slot_size_) std::memset(slot_ + slot_size_, 0, room - slot_size_);
-  }
+  // Zeros the rest of the slot.
+  void Finish() { ZeroUpTo(slot_size_); }
 
  private:
   void ZeroUpTo(uint32_t end) {
@@ -144,7 +144,7 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
       RebuildTrackBlock(file, file_size, source, slot);
       source += block_size;
     }
-    slot.Finish(room);
+    slot.Finish();
   }
 
   if (writable) {
@@ -175,8 +175,10 @@ uint32_t LayOutExtendedFile(DriveRecord& drive) {
       // begins: no slot is overwritten before it is laid out.
       const uint8_t* slot = drive.Image + kDiskInfoSize + i * drive.SlotRoom;
       uint32_t room = std::min(drive.SlotRoom, kTrackBufferSize);
-      size = std::min((ExtendedBlockEnd(slot, room) + 0xFF) & ~0xFFu, room);
-      std::memmove(out + at, slot, size);
+      uint32_t end = ExtendedBlockEnd(slot, room);
+      size = std::min((end + 0xFF) & ~0xFFu, room);
+      std::memmove(out + at, slot, end);
+      std::memset(out + at + end, 0, size - end);  // the block's last 256-byte unit is filled with zeros
       out[kDiskInfoSizeTable + i] = static_cast<uint8_t>(size / 256);
     } else {
       // Byte for byte as the file held it; what the file lacks of it is zero.

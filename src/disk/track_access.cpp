@@ -5,9 +5,9 @@
 // A writable extended image keeps each block in a slot with room to grow
 // (SlotRoom). A block no command changed is loaded as before, over the track
 // size of the disk information block; a changed one over that or its own end
-// by its sector list, whichever is more. Past both, a slot holds zeros: a
-// store copies what the load took and what the block now takes, so that no
-// byte the TrackBuffer did not load or write reaches the image.
+// by its sector list, whichever is more. A store copies what the load took
+// and what the block now takes, so that no byte the TrackBuffer did not load
+// or write reaches the image, and no byte of a slot past both is ever read.
 #include <algorithm>
 #include <cstring>
 
