@@ -59,6 +59,11 @@ Bytes GeneratedTail(uint8_t weak) {
 Bytes Result(uint8_t st0, uint8_t st1, uint8_t st2, uint8_t r, uint8_t n = 2) { return {st0, st1, st2, 0, 0, r, n}; }
 Bytes EndOfCylinder(uint8_t r, uint8_t n = 2) { return Result(0x40, 0x80, 0x00, r, n); }
 Bytes ErrorBits(uint8_t r, uint8_t n = 2) { return Result(0x00, 0xA0, 0x20, r, n); }  // DE and DD stored
+// A read that meets DE and DD: classic ends with IC 00 and EN, a real chip
+// with IC 01 and no EN.
+Bytes DataErrorEnd(uint32_t model, uint8_t r, uint8_t n = 2) {
+  return model == kReal ? Result(0x40, 0x20, 0x20, r, n) : ErrorBits(r, n);
+}
 
 // What READ ID reports for an entry without stored bits.
 Bytes IdOf(const SectorSpec& s) { return {0x00, 0x00, 0x00, s.c, s.h, s.r, s.n}; }
@@ -144,7 +149,8 @@ Transcript WeakGapBytesSession() {
 Transcript WeakGapBytesExpected(uint32_t model) {
   const SectorSpec s = WeakGapBytesTrack().sectors[0];
   uint32_t length = model == kReal ? 512 : 558;
-  return {Cat(WithLast(Stored(s, length), 0x03), ErrorBits(1)), Cat(WithLast(Stored(s, length), 0x06), ErrorBits(1))};
+  return {Cat(WithLast(Stored(s, length), 0x03), DataErrorEnd(model, 1)),
+          Cat(WithLast(Stored(s, length), 0x06), DataErrorEnd(model, 1))};
 }
 
 // Two 3-copy weak sectors read in turn, a plain sector between: each hands out
@@ -166,7 +172,7 @@ Transcript StoredCopiesExpected(uint32_t model) {
     if (r == 2) {
       out.push_back(Cat(Stored(s, 512), EndOfCylinder(2)));
     } else if (model == kReal) {
-      out.push_back(Cat(Stored(s, 512, 512 * next[r]), ErrorBits(r)));
+      out.push_back(Cat(Stored(s, 512, 512 * next[r]), DataErrorEnd(model, r)));
       next[r] = (next[r] + 1) % 3;
     } else {
       weak = static_cast<uint8_t>(weak + 3);
@@ -184,7 +190,7 @@ Transcript EightKWholeSession() {
 Transcript EightKWholeExpected(uint32_t model) {
   const SectorSpec s = EightKTrack(8192).sectors[0];
   Bytes bytes = model == kReal ? Stored(s, 8192) : Cat(Stored(s, 6144), GeneratedTail(0x00));
-  return {Cat(bytes, ErrorBits(1, 6)), Cat(bytes, ErrorBits(1, 6))};
+  return {Cat(bytes, DataErrorEnd(model, 1, 6)), Cat(bytes, DataErrorEnd(model, 1, 6))};
 }
 
 // Twelve entries, SEEK and SENSE INTERRUPT STATUS, then 16 READ IDs: classic
@@ -219,7 +225,8 @@ Transcript NoDataSession() {
 }
 Transcript NoDataExpected(uint32_t model) {
   TrackSpec t = DuplicateOne();
-  Bytes no_data = Result(0x40, 0x04, 0x00, 1, 2);
+  // A real chip reports the ID it looked for, classic R 1.
+  Bytes no_data = Result(0x40, 0x04, 0x00, model == kReal ? 0x77 : 1, 2);
   int first = model == kReal ? 0 : 5;
   return {no_data, IdOf(t.sectors[model == kReal ? 0 : 1]), no_data,
           Cat(Stored(t.sectors[first], 512), EndOfCylinder(1))};
@@ -363,7 +370,8 @@ Transcript ResultsExpected(uint32_t) {
           Cat(Cat(Stored(t.sectors[1], 512), Stored(t.sectors[2], 512)), Result(0x40, 0x80, 0x40, 3))};
 }
 
-// A weak sector stored once: the classic one-byte change under either model.
+// A weak sector stored once: the classic one-byte change under either model;
+// the result is the one of a data error in each.
 TrackSpec OneCopyWeak() {
   TrackSpec t = Nine();
   t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
@@ -374,20 +382,21 @@ Transcript OneCopyWeakSession() {
   Insert(DiskOfTracks({OneCopyWeak()}, true), image);
   return {ReadData(1, 1), ReadData(1, 1)};
 }
-Transcript OneCopyWeakExpected(uint32_t) {
+Transcript OneCopyWeakExpected(uint32_t model) {
   TrackSpec t = OneCopyWeak();
-  return {Cat(WithLast(Stored(t.sectors[0], 512), 0x03), ErrorBits(1)),
-          Cat(WithLast(Stored(t.sectors[0], 512), 0x06), ErrorBits(1))};
+  return {Cat(WithLast(Stored(t.sectors[0], 512), 0x03), DataErrorEnd(model, 1)),
+          Cat(WithLast(Stored(t.sectors[0], 512), 0x06), DataErrorEnd(model, 1))};
 }
 
-// An 8 KB sector that stores 6144 bytes gets the generated tail under either model.
+// An 8 KB sector that stores 6144 bytes gets the generated tail under either
+// model; the result is the one of a data error in each.
 Transcript EightKShortSession() {
   Insert(DiskOfTracks({EightKTrack(6144)}, true), image);
   return {ReadData(1, 1, 6)};
 }
-Transcript EightKShortExpected(uint32_t) {
+Transcript EightKShortExpected(uint32_t model) {
   const SectorSpec s = EightKTrack(6144).sectors[0];
-  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), ErrorBits(1, 6))};
+  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
 }
 
 // READ IDs without a sensed seek; a not-ready read; a track without "Track-Info".
@@ -429,8 +438,8 @@ const Row kRows[] = {
     {"WriteAndReadBack", WriteSession, WriteExpected, false},
     {"ExtendedIsWriteProtected", WriteProtectedSession, WriteProtectedExpected, false},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
-    {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, false},
-    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, false},
+    {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, true},  // the results differ
+    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},           // the results differ
     {"ReadIdNotReadyAndNoTrackInfo", OtherPathsSession, OtherPathsExpected, false},
 };
 
@@ -501,16 +510,16 @@ TEST(WeakCopyTurns, SixteenSectorsOnTwoDrivesEachKeepTheirTurn) {
         SCOPED_TRACE("copy " + std::to_string(copy) + " drive " + std::to_string(drive) + " sector " +
                      std::to_string(r));
         Bytes got = Exchange(DataCommand(kCmdReadData, drive, 0, 0, r, 2, r));
-        Bytes want = Cat(Stored(t.sectors[r - 1], 512, 512 * copy), {drive, 0xA0, 0x20, 0, 0, r, 2});
+        Bytes want = Cat(Stored(t.sectors[r - 1], 512, 512 * copy), {static_cast<uint8_t>(0x40 | drive), 0x20, 0x20, 0, 0, r, 2});
         ASSERT_EQ(got, want);
       }
   }
   // Drive 1 gets its disk again: its sectors start again, drive 0's go on.
   InsertAndSpin(one.path(), 1);
   EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x01, 0, 0, 4, 2, 4)),
-            Cat(Stored(t.sectors[3], 512, 0), {0x01, 0xA0, 0x20, 0, 0, 4, 2}));
+            Cat(Stored(t.sectors[3], 512, 0), {0x41, 0x20, 0x20, 0, 0, 4, 2}));
   EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 4)),
-            Cat(Stored(t.sectors[3], 512, 512), {0x00, 0xA0, 0x20, 0, 0, 4, 2}));
+            Cat(Stored(t.sectors[3], 512, 512), {0x40, 0x20, 0x20, 0, 0, 4, 2}));
 }
 
 }  // namespace

@@ -23,7 +23,12 @@ constexpr DiskModel kModels[2] = {
      .ReadIdResets = 1,
      .PositionAfterNoData = 0x00,
      .SkipPassesSector = 0,
-     .FormatsTracks = 0},
+     .FormatsTracks = 0,
+     .OverrunEndsRead = 0,
+     .CountdownFromFirstByte = 0,
+     .SeekShowsDriveBusy = 0,
+     .DataErrorEndsRead = 0,
+     .NoDataReportsCommandId = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
      .StoredWeakCopies = 1,
@@ -31,7 +36,12 @@ constexpr DiskModel kModels[2] = {
      .ReadIdResets = 0,
      .PositionAfterNoData = 0xFF,
      .SkipPassesSector = 1,
-     .FormatsTracks = 1},
+     .FormatsTracks = 1,
+     .OverrunEndsRead = 1,
+     .CountdownFromFirstByte = 1,
+     .SeekShowsDriveBusy = 1,
+     .DataErrorEndsRead = 1,
+     .NoDataReportsCommandId = 1},
 };
 
 }  // namespace
