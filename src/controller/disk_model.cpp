@@ -7,7 +7,9 @@
 // ID resets under either, and only a READ ID under the classic model obeys
 // (and uses up) them; a real-disk READ ID leaves them pending. The turn of a
 // weak sector's stored copies is kept only by real-disk reads
-// (stored_copies.cpp).
+// (stored_copies.cpp). A drive-busy bit that a real-disk SEEK or RECALIBRATE
+// sets stays until the SENSE INTERRUPT STATUS that reports the seek, under
+// either model, or a reset.
 #include "controller/disk_model.h"
 
 #include "controller/controller_state.h"
