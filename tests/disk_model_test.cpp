@@ -517,7 +517,7 @@ Transcript FirstByteOverrunsExpected(uint32_t model) {
 // shows until SENSE INTERRUPT STATUS reports its seek, and other commands are
 // taken meanwhile (READ ID, its result with the bits). The sense after the
 // SEEK reports drive 1 only; drive 0 stays busy until a RECALIBRATE of it is
-// sensed.
+// sensed. A reset forgets the seeks.
 Transcript DriveBusySession() {
   Insert(DiskOfTracks({Nine()}), image);
   Transcript got;
@@ -533,6 +533,10 @@ Transcript DriveBusySession() {
   Send({kCmdRecalibrate, 0x00});
   got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Statuses(1));
+  Send({kCmdRecalibrate, 0x01});  // a reset forgets the seek
+  got.push_back(Statuses(1));
+  vorn_Initialise();
+  got.push_back(Statuses(1));
   return got;
 }
 Transcript DriveBusyExpected(uint32_t model) {
@@ -544,6 +548,8 @@ Transcript DriveBusyExpected(uint32_t model) {
           {0x61, 0xFF},
           {static_cast<uint8_t>(kMsrCommand | d0)},
           {0x20, 0x00},
+          {kMsrCommand},
+          {static_cast<uint8_t>(kMsrCommand | d1)},
           {kMsrCommand}};
 }
 
