@@ -5,11 +5,13 @@
 // cylinder past them): SEEK and SENSE INTERRUPT STATUS, READ ID until the
 // sector IDs repeat, READ DATA of every sector found, a multi-sector read, READ
 // DELETED DATA, READ TRACK, reads with odd lengths and of a sector that is not
-// there, reading every byte offered. The disk is ejected and must have left its
-// file byte for byte as it was. It is then inserted again, written with WRITE
-// DATA and WRITE DELETED DATA and ejected: the write-back must keep the file's
-// length and its disk information block, leave no copy beside it, and must
-// not touch the file of a write-protected (extended) image at all. FORMAT
+// there, reading every byte offered; under the classic model for inputs of
+// even length and the real-disk model for odd ones. The disk is ejected and
+// must have left its file byte for byte as it was. It is then inserted again,
+// written with WRITE DATA and WRITE DELETED DATA and ejected: the write-back
+// must keep the file's length and its disk information block, leave no copy
+// beside it, and must not touch the file of a write-protected (extended)
+// image at all. FORMAT
 // TRACK in the real-disk model joins the writes: it too may change only the
 // block of its own track.
 #include <unistd.h>
@@ -207,7 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t sides = size > 0x31 ? data[0x31] : 0;
   std::vector<Found> found;
   if (inserted) {
+    host.DiskModel(static_cast<uint32_t>(size & 1));
     RunReads(host, session, tracks, sides, found);
+    host.DiskModel(0);
   } else {
     // An empty drive: the commands are refused as not ready.
     host.Motor(true);

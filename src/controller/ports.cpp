@@ -28,8 +28,11 @@ void RunNextHandler() {
 // The host polled the MSR too long without taking an offered byte: the rest of
 // the block is dropped and its continuation runs as after its last byte; only
 // then are IC and OR set, so a result built meanwhile does not show them.
+// Under the real-disk model an overrun in a read's sector bytes ends the
+// read instead: the result, with IC and OR, follows at once.
 void Overrun() {
   fdc.PollArmed = 0;
+  if (fdc.NextHandler == SectorOutputDone && Model().OverrunEndsRead) fdc.NextHandler = EndReadAtOverrun;
   RunNextHandler();
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   fdc.ST1 |= kSt1Or;
@@ -108,12 +111,29 @@ uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
   return std::min({count, room, uint32_t{0xFFFF}});
 }
 
+// BeginOutput's work; `arm` starts the countdown as the first byte is offered.
+void OfferBlock(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool arm) {
+  uint32_t length = BlockLength(size, offset, count);
+  if (length == 0) return RunNextHandler();
+  fdc.OutCount = static_cast<uint16_t>(length);
+  fdc.OutPointer = buffer + offset;
+  if (arm) {
+    fdc.PollArmed = 1;
+    fdc.PollCountdown = kPollReads;
+  }
+  // A countdown still running from the block before goes on; a stopped one is
+  // armed by the first byte that leaves bytes behind it.
+  InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
+  fdc.MSR |= kRqm | kDio;
+}
+
 }  // namespace
 
 void Initialise() {
   fdc.MotorOn = 0;
   InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
+  fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {
     DriveRecord& record = SelectDrive(drive);
@@ -161,14 +181,13 @@ void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count)
 void InputByte() { TakeByte(); }
 
 void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
-  uint32_t length = BlockLength(size, offset, count);
-  if (length == 0) return RunNextHandler();
-  fdc.OutCount = static_cast<uint16_t>(length);
-  fdc.OutPointer = buffer + offset;
-  // A countdown still running from the block before goes on; a stopped one is
-  // armed by the first byte that leaves bytes behind it.
-  InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
-  fdc.MSR |= kRqm | kDio;
+  OfferBlock(buffer, size, offset, count, false);
+}
+
+// On a real chip each byte of a sector overruns if the host does not take it
+// in time, the first one too.
+void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  OfferBlock(buffer, size, offset, count, Model().CountdownFromFirstByte);
 }
 
 void OutputByte() { ArmAndGiveByte(); }
@@ -176,7 +195,12 @@ void OutputByte() { ArmAndGiveByte(); }
 void ReturnToCommandPhase() {
   InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
-  fdc.MSR = kRqm;
+  fdc.MSR = kRqm | fdc.DriveBusy;
+}
+
+void ShowDriveBusy(uint8_t bits) {
+  fdc.DriveBusy = bits & kDriveBusy;
+  fdc.MSR = (fdc.MSR & ~kDriveBusy) | fdc.DriveBusy;
 }
 
 void FinishWithResult() {

@@ -17,8 +17,10 @@ constexpr uint32_t kTrackFiller = 0x17;
 constexpr uint8_t kLargestSizeCode = 8;
 
 // Bytes the layout takes in a standard track block: the track information
-// block, then 128 << N per sector.
+// block, then 128 << N per sector. N sizes only the sectors, so a layout of
+// none takes the track information block alone, whatever N.
 uint32_t LayoutBytes(const TrackLayout& layout) {
+  if (layout.SectorCount == 0) return kTrackInfoSize;
   return kTrackInfoSize + layout.SectorCount * (128u << layout.N);
 }
 
@@ -26,7 +28,8 @@ uint32_t LayoutBytes(const TrackLayout& layout) {
 
 bool TrackLayoutFits(const DriveRecord& drive, const TrackLayout& layout) {
   if (drive.Image == nullptr || drive.PerSectorLengths) return false;
-  if (layout.SectorCount > kMaxTrackSectors || layout.N > kLargestSizeCode) return false;
+  if (layout.SectorCount > kMaxTrackSectors) return false;
+  if (layout.SectorCount != 0 && layout.N > kLargestSizeCode) return false;
   uint32_t size = TrackSize(drive);
   if (size > kTrackBufferSize || LayoutBytes(layout) > size) return false;
   // The whole block must lie inside the image: StoreTrack then stores all of it.
