@@ -31,8 +31,8 @@ for name in vorn_StatusPortRead vorn_DataPortRead vorn_DataPortWrite; do
     size=$((16#${fields[1]}))
   else
     # One instruction a line, with its bytes, from the symbol to the next one.
-    end=$("$objdump" -d --insn-width=16 --disassemble="$symbol" "$library" |
-      awk -F'\t' -v pad="$padding" '
+    size=$("$objdump" -d --insn-width=16 --disassemble="$symbol" "$library" |
+      awk -F'\t' -v pad="$padding" -v start="$start" '
         function hex(s,   i, v) {
           v = 0
           for (i = 1; i <= length(s); i++) v = v * 16 + index("0123456789abcdef", substr(s, i, 1)) - 1
@@ -43,9 +43,8 @@ for name in vorn_StatusPortRead vorn_DataPortRead vorn_DataPortWrite; do
           gsub(/[ :]/, "", address)
           bytes = split($2, b, " ")
           if ($3 !~ pad) last = hex(address) + bytes
-        } END {print last + 0}')
-    [ "$end" -gt "$start" ] || fail "no instructions of $symbol"
-    size=$((end - start))
+        } END {printf "%.0f\n", (last > start ? last - start : 0)}')
+    [ "$size" -gt 0 ] || fail "no instructions of $symbol"
   fi
   offset=$((start % line))
   [ "$offset" = 0 ] || fail "$name begins at 0x$(printf %x "$start"), $offset bytes into a $line-byte line"
