@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,7 @@ class Host {
     vorn::SelectDrive(1) = vorn::DriveRecord{};
     reset_ = false;
     relaxed_ = false;
+    between_commands_ = false;
     overrun_ = false;
     real_chosen_ = false;
     CheckState();
@@ -250,6 +252,10 @@ class Host {
       Fail("MSR in the command phase", s.MSR);
     }
     if (s.PortHandler != &vorn::OutputByte && s.PortHandler != &vorn::InputByte) overrun_ = false;
+    // The TrackBuffers are compared with the images once each time the
+    // controller comes back to the command phase.
+    bool check_tracks = s.PortHandler == &vorn::DispatchCommand && !between_commands_;
+    between_commands_ = s.PortHandler == &vorn::DispatchCommand;
     for (uint32_t d = 0; d < 2; ++d) {
       const vorn::DriveRecord& r = vorn::SelectDrive(d);
       if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
@@ -258,6 +264,13 @@ class Host {
       if (r.Inserted && (r.FileHandle == vorn::kNoFile || r.Image == nullptr)) Fail("inserted without file or image", d);
       if (r.FileHandle == vorn::kNoFile && r.Image != nullptr) Fail("image without file", d);
       if (r.Dirty && r.WriteProtected) Fail("dirty write-protected drive", d);
+      if (r.TrackLoaded > 1) Fail("TrackLoaded not 0 or 1", d);
+      // Between commands, a TrackBuffer that counts as loaded for the track
+      // under the head (the next command uses it as it is) holds what a new
+      // copy of the block would give.
+      if (check_tracks && r.TrackLoaded && r.LoadedCylinder == r.Cylinder &&
+          r.LoadedHead == r.Head && !HoldsTrackUnderHead(r))
+        Fail("a TrackBuffer kept for the next command differs from the image", d, r.Cylinder);
     }
   }
 
@@ -265,6 +278,17 @@ class Host {
   static bool Within(const void* p, size_t n, const void* base, size_t size) {
     auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(base);
     return a >= b && a + n <= b + size;
+  }
+  // What LoadTrack copies: the bytes of the block the image holds, zeros for
+  // the rest of it; only zeros for a block too short for its information block.
+  static bool HoldsTrackUnderHead(const vorn::DriveRecord& r) {
+    uint32_t size = vorn::TrackSize(r);
+    uint32_t stored = size < vorn::kTrackInfoSize ? 0 : vorn::StoredTrackLength(r);
+    uint32_t block = size < vorn::kTrackInfoSize ? vorn::kTrackInfoSize : std::min(size, vorn::kTrackBufferSize);
+    if (stored != 0 && std::memcmp(r.TrackBuffer, r.Image + vorn::LocateTrack(r), stored) != 0) return false;
+    for (uint32_t i = stored; i < block; ++i)
+      if (r.TrackBuffer[i] != 0) return false;
+    return true;
   }
   static bool InsideTrackBuffer(const void* p, size_t n) {
     return Within(p, n, vorn::SelectDrive(0).TrackBuffer, vorn::kTrackBufferSize) ||
@@ -297,6 +321,7 @@ class Host {
   bool relaxed_ = false;
   bool overrun_ = false;  // an overrun cut a block short in the command in progress
   bool real_chosen_ = false;  // the real-disk model has been chosen since Fresh()
+  bool between_commands_ = false;  // the last check found the command phase
   vorn::ControllerState saved_{};
 };
 

@@ -43,9 +43,11 @@ void Overrun() {
 void ResultOffered() { fdc.ResultDoneHandler(); }
 
 // The rare steps of the per-byte paths are kept out of line, reached by tail
-// calls, so that the paths themselves need no stack frame.
-[[gnu::noinline]] void LastByteTaken() { RunNextHandler(); }
-[[gnu::noinline]] uint8_t LastByteGiven() {
+// calls, so that the paths themselves need no stack frame. They are marked
+// cold, so that the compiler moves the jumps to them out of the exports'
+// bodies: each per-byte export then fits one 64-byte line (port_exports.cpp).
+[[gnu::noinline, gnu::cold]] void LastByteTaken() { RunNextHandler(); }
+[[gnu::noinline, gnu::cold]] uint8_t LastByteGiven() {
   RunNextHandler();
   return fdc.DataRegister;  // no continuation writes it
 }
@@ -53,7 +55,7 @@ void ResultOffered() { fdc.ResultDoneHandler(); }
 // A status read found the countdown at 0 (and took it below). Unarmed, the
 // countdown runs down all the same, so that the status read needs one test,
 // not two; it starts over here, and arming sets it afresh anyway.
-[[gnu::noinline]] uint8_t CountdownRanOut() {
+[[gnu::noinline, gnu::cold]] uint8_t CountdownRanOut() {
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
     return fdc.MSR;
@@ -96,10 +98,10 @@ uint8_t ArmAndGiveByte() {
 // Data-port accesses outside the short paths: a command byte or a
 // continuation on a write, the first byte of an output block before the
 // countdown is armed, and the accesses that do not fit the phase.
-[[gnu::noinline]] void WriteOutsideBlock() {
+[[gnu::noinline, gnu::cold]] void WriteOutsideBlock() {
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
 }
-[[gnu::noinline]] uint8_t ReadOutsideBlock() {
+[[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
   fdc.PortHandler();
@@ -140,6 +142,7 @@ void Initialise() {
     record.SeekDone = 0;
     record.Cylinder = 0;
     record.Head = 0;
+    ForgetLoadedTrack(record);  // a write cut short leaves its bytes in the buffer
   }
   fdc.WeakValue = 0;
 }
