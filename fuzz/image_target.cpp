@@ -5,16 +5,18 @@
 // cylinder past them): SEEK and SENSE INTERRUPT STATUS, READ ID until the
 // sector IDs repeat, READ DATA of every sector found, a multi-sector read, READ
 // DELETED DATA, READ TRACK, reads with odd lengths and of a sector that is not
-// there, reading every byte offered. The disk is ejected and must have left its
-// file byte for byte as it was. It is then inserted again, written with WRITE
-// DATA and WRITE DELETED DATA and ejected: the write-back of a standard image
-// must keep the file's length and its disk information block and leave no
-// copy beside it. FORMAT TRACK in the real-disk model joins the writes: it too
-// may change only the block of its own track. An extended image is refused a
-// write under the classic model and written and formatted under the
-// real-disk one; its write-back must be the extended layout of what was held
-// (tracks no command changed as the file held them), and once inserted again
-// every changed track must read back as it was held before the eject.
+// there, reading every byte offered; under the classic model for inputs of
+// even length and the real-disk model for odd ones. The disk is ejected and
+// must have left its file byte for byte as it was. It is then inserted again,
+// written with WRITE DATA and WRITE DELETED DATA and ejected: the write-back
+// of a standard image must keep the file's length and its disk information
+// block and leave no copy beside it. FORMAT TRACK in the real-disk model
+// joins the writes: it too may change only the block of its own track. An
+// extended image is refused a write under the classic model and written and
+// formatted under the real-disk one; its write-back must be the extended
+// layout of what was held (tracks no command changed as the file held them),
+// and once inserted again every changed track must read back as it was held
+// before the eject.
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t sides = size > 0x31 ? data[0x31] : 0;
   std::vector<Found> found;
   if (inserted) {
+    host.DiskModel(static_cast<uint32_t>(size & 1));
     RunReads(host, session, tracks, sides, found);
+    host.DiskModel(0);
   } else {
     // An empty drive: the commands are refused as not ready.
     host.Motor(true);
@@ -237,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (extended) {
     // Write-protected under the classic model; the rest under the real-disk one.
     if (result[0] != 0x40 || result[1] != 0x02) Fail("classic write to an extended image not refused with NW", result[0], result[1]);
-    vorn_SetDiskModel(1);
+    host.DiskModel(1);
     session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
   }
   session.SeekTo(last.cylinder);
@@ -250,12 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (extended) {
     // A format of an extended block with a long list, and a write on it.
     session.SeekTo(static_cast<uint8_t>(tracks / 2));
-    vorn_SetDiskModel(1);
+    host.DiskModel(1);
     session.Format(0, 1, 40, 0x33);
-    vorn_SetDiskModel(1);
+    host.DiskModel(1);
     session.Write(kWriteData, 0, Id{static_cast<uint8_t>(tracks / 2), 0, 3, 1}, 5, 0x44);
   }
-  vorn_SetDiskModel(0);
+  host.DiskModel(0);
   const vorn::DriveRecord& drive = vorn::SelectDrive(0);
   bool dirty = drive.Dirty == 1;
   std::vector<uint8_t> memory;

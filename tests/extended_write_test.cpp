@@ -57,7 +57,7 @@ TEST_P(ExtendedWrite, StoresExactlyTheBytesWrittenAndLeavesEveryOtherByte) {
   vorn_SetDiskModel(kReal);
   InsertAndSpin(disk.path(), 0);
   EXPECT_EQ(SenseDriveStatusByte(0x00), 0x30);  // RY, T0, no WP
-  SeekOnly(0x00, 1);
+  SeekAndSense(0x00, 1);
   SectorSpec& target = layout.track_list[1].sectors[c.entry];
   const Bytes data = HostData(c.length, 5);
   WriteOutcome w = WriteToEnd(DataCommand(c.code, 0x00, 1, 0, target.r, c.n, target.r, 0x2A, c.dtl), data);
@@ -77,7 +77,7 @@ TEST_P(ExtendedWrite, StoresExactlyTheBytesWrittenAndLeavesEveryOtherByte) {
   for (uint32_t model : {kClassic, kReal}) {
     vorn_SetDiskModel(model);
     InsertAndSpin(disk.path(), 0);
-    SeekOnly(0x00, 1);
+    SeekAndSense(0x00, 1);
     read = ReadToEnd(DataCommand(read_code, 0x00, 1, 0, target.r, target.n, target.r, 0x2A, read_dtl));
     EXPECT_EQ(read.data, data) << "model " << model;
     EXPECT_EQ(read.result, (Bytes{0x40, 0x80, 0x00, target.c, target.h, target.r, target.n})) << "model " << model;
@@ -137,19 +137,19 @@ TEST(ExtendedWriteBack, MultiSectorWritesAndTheFilesNewLength) {
   const size_t before = disk.bytes().size();
   vorn_SetDiskModel(kReal);
   InsertAndSpin(disk.path(), 0);
-  SeekOnly(0x00, 1);
+  SeekAndSense(0x00, 1);
   Bytes data = HostData(5 * 512, 1);
   WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 2, 2, 6), data);
   EXPECT_EQ(w.taken, data.size());
   EXPECT_EQ(w.result, (Bytes{0x00, 0x00, 0x00, 1, 0, 6, 2}));
   for (int k = 0; k < 5; ++k)
     Written(layout.track_list[1].sectors[1 + k], Bytes(data.begin() + 512 * k, data.begin() + 512 * (k + 1)), false);
-  SeekOnly(0x00, 2);
+  SeekAndSense(0x00, 2);
   Bytes more = HostData(512, 2);
   EXPECT_EQ(WriteOneSector(2, 1, 2, more).result, (Bytes{0x00, 0x00, 0x00, 2, 0, 1, 2}));
   Written(layout.track_list[2].sectors[0], more, false);
   // Read back before the eject: the whole track in list order.
-  SeekOnly(0x00, 1);
+  SeekAndSense(0x00, 1);
   ReadOutcome read = ReadToEnd(DataCommand(kCmdReadData, 0x00, 1, 0, 1, 2, 9));
   Bytes want;
   for (const auto& s : layout.track_list[1].sectors) {
@@ -178,7 +178,7 @@ TEST(ExtendedWriteBack, UntouchedTracksKeepEveryByteTheFileHeld) {
   TempImage disk(image);
   vorn_SetDiskModel(kReal);
   InsertAndSpin(disk.path(), 0);
-  SeekOnly(0x00, 0);
+  SeekAndSense(0x00, 0);
   Bytes data = HostData(512, 9);
   WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x04, 0, 1, 9, 2, 9), data);  // cylinder 0, side 1
   EXPECT_EQ(w.result, (Bytes{0x04, 0x00, 0x00, 0, 1, 9, 2}));
@@ -239,12 +239,12 @@ TEST(ExtendedWriteBack, WritesThatStoreNothingChangeNoByte) {
   PokeFile(disk.path(), 0x2F, 0xEE);
   EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 0, 0, 10, 2, 12), {}).result,
             (Bytes{0x40, 0x04, 0x00, 0, 0, 10, 2}));
-  SeekOnly(0x00, 2);
+  SeekAndSense(0x00, 2);
   EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteDeleted, 0x00, 2, 0, 1, 2, 9), {}).result,
             (Bytes{0x40, 0x01, 0x00, 2, 0, 1, 2}));
   // 8192 bytes in place of the fourth 6144-byte sector do not fit: 256 + 3 x
   // 6144 + 8192 is 26880, but N 8 for the third: 256 + 2 x 6144 + 32768.
-  SeekOnly(0x00, 3);
+  SeekAndSense(0x00, 3);
   WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 3, 0, 3, 8, 3), {});
   EXPECT_EQ(w.taken, 0u);
   EXPECT_EQ(w.result, (Bytes{0x40, 0x01, 0x01, 3, 0, 3, 6}));
@@ -266,7 +266,7 @@ TEST(ExtendedFormat, ABlankOfAbsentTracksIsFormattedWrittenAndReadBack) {
   InsertAndSpin(disk.path(), 0);
   DiskSpec formatted = PlainDisk(40, 1, 9, 2, /*extended=*/true);
   for (uint8_t c = 0; c < 40; ++c) {
-    SeekOnly(0x00, c);
+    SeekAndSense(0x00, c);
     ASSERT_EQ(ReadId(0x00)[0], 0x40) << "cylinder " << int(c);
     TrackSpec& t = formatted.track_list[c];
     if (c == 7) t = PlainTrack(7, 0, 40, 1);  // 40 x 256: data from 0x200
@@ -277,7 +277,7 @@ TEST(ExtendedFormat, ABlankOfAbsentTracksIsFormattedWrittenAndReadBack) {
     for (auto& s : t.sectors) s.data.assign(128u << n, 0xE5);
   }
   for (uint8_t c : {0, 7, 39}) {
-    SeekOnly(0x00, c);
+    SeekAndSense(0x00, c);
     SectorSpec& s = formatted.track_list[c].sectors[1];
     Bytes data = HostData(128u << s.n, c);
     EXPECT_EQ(WriteOneSector(c, s.r, s.n, data).result, (Bytes{0x00, 0x00, 0x00, c, 0, s.r, s.n}));
@@ -294,7 +294,7 @@ TEST(ExtendedFormat, ABlankOfAbsentTracksIsFormattedWrittenAndReadBack) {
   }
   EXPECT_EQ(disk.bytes(), expected);
   InsertAndSpin(disk.path(), 0);
-  SeekOnly(0x00, 7);
+  SeekAndSense(0x00, 7);
   const SectorSpec& s = formatted.track_list[7].sectors[39];
   EXPECT_EQ(ReadOneSector(0x00, 7, 0, s.r, 1).data, Bytes(256, 0xE5));
 }

@@ -105,13 +105,13 @@ TEST(FormatTrackModels, TheSameBytesAreDroppedOrCarriedOut) {
     vorn_SetDiskModel(model);
     vorn_SetActiveCallback(CountActivity);
     g_activity = 0;
-    SeekOnly(0x00, 1);
+    SeekAndSense(0x00, 1);  // sensed: under the real-disk model the drive shows busy until then
     const std::vector<Id> ids = Ids(1, 0, 3, {3, 1, 4, 2});
     FormatOutcome f = Format(0x00, 3, 4, 0x50, 0xA5, ids);
     if (model == 0) {
       EXPECT_EQ(f.parameter_msr, (Bytes{kMsrCommand, kMsrReply, kMsrReply, kMsrReply, kMsrReply}));
       EXPECT_EQ(f.taken, 0u);
-      EXPECT_EQ(f.result, Bytes{0xA0});  // the invalid command's reply over the ST0 of the SEEK
+      EXPECT_EQ(f.result, Bytes{0xA0});  // the invalid command's reply over the ST0 of the sensed seek
       EXPECT_EQ(g_activity, 0);
     } else {
       EXPECT_EQ(f.parameter_msr, Bytes(5, kMsrCommand));
@@ -179,7 +179,7 @@ TEST_P(FormatLaysDown, TheTrackBlockAndNothingElse) {
   const Bytes original = image.bytes();
   InsertAndSpin(image.path(), c.drive);
   vorn_SetDiskModel(1);
-  SeekOnly(c.drive, c.cylinder);
+  SeekAndSense(c.drive, c.cylinder);
   FormatOutcome f = Format(c.hd_us, c.n, static_cast<uint8_t>(c.ids.size()), c.gpl, c.filler, c.ids);
   EXPECT_EQ(f.parameter_msr, Bytes(5, kMsrCommand));
   EXPECT_EQ(f.taken, 4 * c.ids.size());
@@ -243,7 +243,7 @@ TEST_P(FormatRefused, TakesNoIdAndChangesNoByte) {
   if (c.spin) vorn_SetMotorState(0x08);
   PokeFile(image.path(), kProbe, kProbeValue);
   vorn_SetDiskModel(1);
-  SeekOnly(0x00, c.cylinder);
+  SeekAndSense(0x00, c.cylinder);
   FormatOutcome f = Format(c.hd_us, c.n, c.sc, 0x2A, 0xE5, Sequential(c.cylinder, 0, c.n, c.sc));
   EXPECT_EQ(f.taken, 0u);
   EXPECT_EQ(f.result_msr, c.msr);
@@ -352,7 +352,7 @@ TEST(FormatTrackIds, TheNewTrackReadsAndWritesLikeAnyOther) {
   TempImage image(d);
   InsertAndSpin(image.path(), 0);
   vorn_SetDiskModel(1);
-  SeekOnly(0x00, 1);
+  SeekAndSense(0x00, 1);
   EXPECT_EQ(ReadId(0x00)[1], 0x01) << "unformatted: missing address mark";
   Format(0x00, 2, 9, 0x2A, 0xE5, Sequential(1, 0, 2, 9, 0xC1));
   EXPECT_EQ(ReadId(0x00), (Bytes{0x00, 0x00, 0x00, 1, 0, 0xC2, 2}));

@@ -96,6 +96,10 @@ void ExecuteWrite() {
   }
   fdc.MSR |= kExm | kCb;
   fdc.TrackValid = LoadTrack(drive);  // a block without "Track-Info" is scanned all the same
+  // The sector bytes go straight into the TrackBuffer, and a write cut short
+  // stores none of them: from here the buffer is the write's, and the next
+  // command copies the block afresh.
+  ForgetLoadedTrack(drive);
   fdc.StandardSize = StandardSectorSize(drive);
   fdc.CurrentSectorData = SectorDataOffset(drive, 0, fdc.StandardSize);
   fdc.CurrentSectorInfo = SectorEntryOffset(0);

@@ -59,6 +59,9 @@ struct DriveRecord {
   uint8_t Head;              // the selected side, 0 or 1
   uint8_t Position;          // list index of the sector that passed under the head last; 0xFF before the first
   uint8_t SeekDone;          // a SEEK or RECALIBRATE waits to be reported
+  uint8_t TrackLoaded;       // TrackBuffer holds the block at LoadedCylinder and LoadedHead as the image holds it
+  uint8_t LoadedCylinder;    // the cylinder and side of that block
+  uint8_t LoadedHead;
   uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
   uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
   uint8_t TrackChanged[kMaxTrackSlots];  // the slot was stored into by a command since insert
@@ -91,9 +94,17 @@ uint32_t TrackRoom(const DriveRecord& drive);
 // lengths after the data start), at most `limit`.
 uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit);
 
-// Copies the track block under the head into the TrackBuffer; true when it
-// carries the "Track-Info" signature.
+// Makes the TrackBuffer hold the track block under the head: copies it from
+// the image, unless the buffer holds that block already, unchanged since it
+// was copied (TrackLoaded). True when the block carries the "Track-Info"
+// signature.
 bool LoadTrack(DriveRecord& drive);
+
+// The TrackBuffer no longer counts as a copy of any block: the next LoadTrack
+// copies afresh. For whatever may change the buffer or the image without
+// storing the one into the other (a write or format taking bytes, a reset,
+// an insert or eject, a state restored).
+void ForgetLoadedTrack(DriveRecord& drive);
 
 // Copies the TrackBuffer back into the image, marks the image dirty and the
 // slot changed.

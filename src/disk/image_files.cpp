@@ -100,6 +100,7 @@ void WriteBack(uint32_t drive_number) {
 
 void EjectImage(uint32_t drive_number) {
   DriveRecord& drive = SelectDrive(drive_number);
+  ForgetLoadedTrack(drive);  // the image goes, or another comes: every insert begins here
   if (drive.FileHandle == kNoFile) return;
   WriteBack(drive_number);
   ReleaseImage(drive);

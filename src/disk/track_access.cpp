@@ -18,6 +18,10 @@ namespace {
 
 DriveRecord Drives[2];
 
+bool HasTrackHeader(const DriveRecord& drive) {
+  return std::memcmp(drive.TrackBuffer, kTrackHeader, kTrackSignatureLength) == 0;
+}
+
 }  // namespace
 
 DriveRecord& SelectDrive(uint32_t number) { return Drives[number & 1]; }
@@ -76,7 +80,15 @@ uint32_t StoredTrackLength(const DriveRecord& drive) {
   return std::min({BlockSize(drive), kTrackBufferSize, drive.ImageBytes - offset});
 }
 
+// A command on the cylinder and side of the last copy finds in the buffer the
+// bytes a new copy would give, as long as nothing has changed the buffer or
+// the image since: whatever can calls ForgetLoadedTrack.
 bool LoadTrack(DriveRecord& drive) {
+  if (drive.TrackLoaded && drive.LoadedCylinder == drive.Cylinder && drive.LoadedHead == drive.Head)
+    return HasTrackHeader(drive);
+  drive.TrackLoaded = 1;
+  drive.LoadedCylinder = drive.Cylinder;
+  drive.LoadedHead = drive.Head;
   uint32_t size = BlockSize(drive);
   // A block too short for its track information block cannot hold a track:
   // the track reads as unformatted rather than as older bytes of the buffer.
@@ -90,10 +102,14 @@ bool LoadTrack(DriveRecord& drive) {
   uint32_t stored = StoredTrackLength(drive);
   if (stored != 0) std::memcpy(drive.TrackBuffer, drive.Image + LocateTrack(drive), stored);
   std::memset(drive.TrackBuffer + stored, 0, block - stored);
-  return std::memcmp(drive.TrackBuffer, kTrackHeader, kTrackSignatureLength) == 0;
+  return HasTrackHeader(drive);
 }
 
+void ForgetLoadedTrack(DriveRecord& drive) { drive.TrackLoaded = 0; }
+
+// The image changes under the block: the next command copies it afresh.
 void StoreTrack(DriveRecord& drive) {
+  ForgetLoadedTrack(drive);
   drive.Dirty = 1;
   uint32_t stored = StoredTrackLength(drive);
   if (drive.SlotRoom != 0) stored = std::max(stored, ExtendedBlockEnd(drive.TrackBuffer, TrackRoom(drive)));

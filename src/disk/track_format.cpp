@@ -29,15 +29,19 @@ uint32_t DataStart(const DriveRecord& drive, const TrackLayout& layout) {
 }
 
 // Bytes the layout takes in its track block: the track information block (and
-// the rest of a long list), then 128 << N per sector.
+// the rest of a long list), then 128 << N per sector. N sizes only the
+// sectors, so a layout of none takes the track information block alone,
+// whatever N.
 uint32_t LayoutBytes(const DriveRecord& drive, const TrackLayout& layout) {
+  if (layout.SectorCount == 0) return kTrackInfoSize;
   return DataStart(drive, layout) + layout.SectorCount * (128u << layout.N);
 }
 
 }  // namespace
 
 bool TrackLayoutFits(const DriveRecord& drive, const TrackLayout& layout) {
-  if (drive.Image == nullptr || layout.N > kLargestSizeCode) return false;
+  if (drive.Image == nullptr) return false;
+  if (layout.SectorCount != 0 && layout.N > kLargestSizeCode) return false;
   if (drive.PerSectorLengths) {
     // The slot must lie inside the image: tracks past the table have none.
     uint32_t offset = LocateTrack(drive);
@@ -59,7 +63,7 @@ void FormatTrack(DriveRecord& drive, const TrackLayout& layout) {
   uint32_t data_end = LayoutBytes(drive, layout);
   // Each entry keeps its ID; a new sector has no stored error and, in the
   // standard form, no length of its own.
-  uint32_t length = drive.PerSectorLengths ? 128u << layout.N : 0;
+  uint32_t length = drive.PerSectorLengths && layout.SectorCount != 0 ? 128u << layout.N : 0;
   for (uint32_t k = 0; k < layout.SectorCount; ++k) {
     SectorInfo& entry = SectorEntryAt(drive, SectorEntryOffset(k));
     entry.ST1 = entry.ST2 = 0;

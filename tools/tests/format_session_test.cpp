@@ -54,7 +54,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   ASSERT_EQ(vorn_DiskInserted(0), 1u);
   for (int c = 0; c < kTracks; ++c) {
     uint8_t cyl = static_cast<uint8_t>(c);
-    SeekOnly(0x00, cyl);
+    SeekAndSense(0x00, cyl);
     EXPECT_EQ(ReadId(0x00)[1], 0x01) << "cylinder " << c << " is unformatted: missing address mark";
     ASSERT_EQ(FormatTrack(0x00, cyl, kSectors), (Bytes{0x00, 0x00, 0x00, cyl, 0, kSectors, 2})) << "cylinder " << c;
   }
@@ -66,7 +66,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   for (const Write& w : writes) {
     Bytes data = Pattern(static_cast<size_t>(w.count) * kSize, ++seed);
     uint8_t c = static_cast<uint8_t>(w.c), r = static_cast<uint8_t>(w.r), eot = static_cast<uint8_t>(w.r + w.count - 1);
-    SeekOnly(0x00, c);
+    SeekAndSense(0x00, c);
     Send(DataCommand(kCmdWriteData, 0x00, c, 0, r, 2, eot));
     for (uint8_t b : data) {
       ASSERT_EQ(vorn_StatusPortRead(), kMsrWriteData);
@@ -80,7 +80,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   }
 
   // A layout that does not fit: ten 512-byte sectors. Refused, no ID taken.
-  SeekOnly(0x00, 5);
+  SeekAndSense(0x00, 5);
   EXPECT_EQ(FormatTrack(0x00, 5, 10), (Bytes{0x40, 0x01, 0x00, 5, 0, 0, 2}));
   vorn_EjectDisk(0);
   const Bytes formatted = ReadFileBytes(blank);
@@ -146,7 +146,7 @@ TEST(FormatSession, AFormattedExtendedBlankHoldsWhatWasWritten) {
   Bytes expected(static_cast<size_t>(kTracks) * kSectors * kSize, 0xE5);
   for (int c = 0; c < kTracks; ++c) {
     uint8_t cyl = static_cast<uint8_t>(c);
-    SeekOnly(0x00, cyl);
+    SeekAndSense(0x00, cyl);
     EXPECT_EQ(ReadId(0x00)[0], 0x40) << "cylinder " << c << " is unformatted";
     ASSERT_EQ(FormatTrack(0x00, cyl, kSectors), (Bytes{0x00, 0x00, 0x00, cyl, 0, kSectors, 2})) << "cylinder " << c;
     Bytes data = Pattern(kSize, static_cast<unsigned>(c));
