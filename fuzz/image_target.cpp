@@ -240,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> result = session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
   if (extended) {
     // Write-protected under the classic model; the rest under the real-disk one.
-    if (result[0] != 0x40 || result[1] != 0x02) Fail("classic write to an extended image not refused with NW", result[0], result[1]);
+    if ((result[0] & 0xC0) != 0x40 || !(result[1] & 0x02))
+      Fail("classic write to an extended image not refused with NW", result[0], result[1]);
     host.DiskModel(1);
     session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
   }
