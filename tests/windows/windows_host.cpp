@@ -500,12 +500,12 @@ void ExtendedSession(const std::string& dir) {
   // file in the extended form: R3 of track 3, stored with 300 bytes, takes
   // 512 (its block keeps its 256-byte units); then it takes 100 (N 0, DTL
   // 100), its block needs one unit less and the file is cut (SetEndOfFile).
-  vorn.SetDiskModel(1);
   for (uint8_t length : {0, 100}) {
     vorn.InsertDisk(path.c_str(), 1);
     vorn.SetMotorState(0x08);
-    Check(SenseDriveStatus(1) == 0x31, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
-    Seek(1, 3);
+    Seek(1, 3);  // under the classic model: no drive-busy bit to sense away
+    vorn.SetDiskModel(1);
+    Check(SenseDriveStatus(1) == 0x21, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
     std::vector<uint8_t> data(length == 0 ? 512 : length);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + length);
     uint8_t n = length == 0 ? 2 : 0;
@@ -521,9 +521,9 @@ void ExtendedSession(const std::string& dir) {
           static_cast<unsigned>(data.size()), static_cast<unsigned>(ReadFileBytes(path).size()),
           static_cast<unsigned>(want.size()));
     CheckNoCopy(path, "after the write-back of an extended image");
+    vorn.SetDiskModel(0);
   }
   Check(ReadFileBytes(path).size() < image.size(), "the extended image file was not shortened");
-  vorn.SetDiskModel(0);
 }
 
 // A write-back whose in-place rewrite fails after 4096 bytes, beside copies
