@@ -338,6 +338,39 @@ inline void CheckNoCopyBeside(const std::string& path) {
   }
 }
 
+// The file a dirty writable extended image must leave at eject, worked out
+// here from `file` (the image file as it was inserted) and the drive's slots:
+// the disk information block with each changed track's new size, each
+// unchanged track block as the file held it (zeros for what it lacked), each
+// changed one from its slot as long as its sector list says (zeros up to the
+// next multiple of 256, no more than the slot or the TrackBuffer), then the bytes the file
+// held after its last block.
+inline std::vector<uint8_t> ExpectedExtendedFile(const std::vector<uint8_t>& file, const vorn::DriveRecord& r) {
+  std::vector<uint8_t> out(file.begin(), file.begin() + 256);
+  size_t listed = std::min<size_t>(static_cast<size_t>(file[0x30]) * file[0x31], 256 - 0x34);
+  size_t source = 256;
+  for (size_t i = 0; i < listed; ++i) {
+    size_t original = file[0x34 + i] * 256u;
+    if (r.TrackChanged[i]) {
+      const uint8_t* slot = r.Image + 256 + i * r.SlotRoom;
+      size_t count = slot[0x15];
+      size_t end = 0x18 + 8 * count <= 256 ? 256 : (0x18 + 8 * count + 255) / 256 * 256;
+      for (size_t k = 0; k < count; ++k) end += slot[0x18 + 8 * k + 6] | slot[0x18 + 8 * k + 7] << 8;
+      size_t room = std::min<size_t>(r.SlotRoom, vorn::kTrackBufferSize);
+      end = std::min(end, room);
+      size_t size = std::min((end + 255) / 256 * 256, room);
+      out.insert(out.end(), slot, slot + end);
+      out.resize(out.size() + size - end, 0);
+      out[0x34 + i] = static_cast<uint8_t>(size / 256);
+    } else {
+      for (size_t k = 0; k < original; ++k) out.push_back(source + k < file.size() ? file[source + k] : 0);
+    }
+    source += original;
+  }
+  if (source < file.size()) out.insert(out.end(), file.begin() + static_cast<long>(source), file.end());
+  return out;
+}
+
 inline off_t FileLength(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_size : -1;

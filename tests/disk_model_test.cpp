@@ -347,12 +347,16 @@ Transcript WriteExpected(uint32_t) {
           Cat(Bytes(512, 0xA5), Result(0x40, 0x80, 0x40, 7))};
 }
 
-// Extended images are write-protected under either model.
+// Extended images are write-protected under the classic model and take
+// writes under the real-disk one.
 Transcript WriteProtectedSession() {
   Insert(DiskOfTracks({Nine()}, true), image);
-  return {WriteData(1, Bytes(512, 0x5A))};
+  return {WriteData(1, Bytes(512, 0x5A)), ReadData(1, 1)};
 }
-Transcript WriteProtectedExpected(uint32_t) { return {{0x40, 0x02, 0x00, 0, 0, 1, 2}}; }
+Transcript WriteProtectedExpected(uint32_t model) {
+  if (model == kReal) return {Result(0x00, 0x00, 0x00, 1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
+  return {{0x40, 0x02, 0x00, 0, 0, 1, 2}, Cat(Stored(Nine().sectors[0], 512), EndOfCylinder(1))};
+}
 
 // Stored error bits end a single-sector read; the deleted mark without SK.
 Transcript ResultsSession() {
@@ -417,7 +421,7 @@ Transcript OtherPathsExpected(uint32_t) {
   TrackSpec t = Nine();
   return {IdOf(t.sectors[1]), IdOf(t.sectors[2]), IdOf(t.sectors[3]),
           {0x40, 0x01, 0x10, 1, 0, 1, 2},
-          {0x00, 0x01, 0x00, 1, 0, 0, 0},
+          {0x40, 0x01, 0x00, 1, 0, 0, 0},
           {0x48, 0x00, 0x00, 0, 0, 1, 2}};
 }
 
@@ -436,7 +440,7 @@ const Row kRows[] = {
     {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, false},
     {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
     {"WriteAndReadBack", WriteSession, WriteExpected, false},
-    {"ExtendedIsWriteProtected", WriteProtectedSession, WriteProtectedExpected, false},
+    {"ExtendedWritableUnderRealOnly", WriteProtectedSession, WriteProtectedExpected, true},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
     {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, true},  // the results differ
     {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},           // the results differ
@@ -753,6 +757,35 @@ TEST(WeakCopyTurns, SixteenSectorsOnTwoDrivesEachKeepTheirTurn) {
             Cat(Stored(t.sectors[3], 512, 0), {0x41, 0x20, 0x20, 0, 0, 4, 2}));
   EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 4)),
             Cat(Stored(t.sectors[3], 512, 512), {0x40, 0x20, 0x20, 0, 0, 4, 2}));
+}
+
+// vorn_Shutdown forgets the turns of both drives: a turn left from drive 1
+// would hold one of the 16 places, and sixteen weak sectors read afterwards
+// on drive 0 could not all keep theirs.
+TEST(WeakCopyTurns, ShutdownForgetsTheTurnsOfBothDrives) {
+  TrackSpec one_weak;
+  one_weak.n = 2;
+  one_weak.sectors = {StoredWeakCopies(0, 0, 1, 2, 3)};
+  TrackSpec sixteen;
+  sixteen.n = 2;
+  for (uint8_t r = 1; r <= 16; ++r) sixteen.sectors.push_back(StoredWeakCopies(0, 0, r, 2, 3));
+  TempImage first(DiskOfTracks({one_weak}, true));
+  TempImage second(DiskOfTracks({sixteen}, true));
+  TempImage other(DiskOfTracks({one_weak}, true));
+  vorn_SetDiskModel(1);
+  vorn_InsertDisk(other.path(), 0);
+  InsertAndSpin(first.path(), 1);
+  for (uint8_t drive : {0, 1})
+    ASSERT_EQ(Exchange(DataCommand(kCmdReadData, drive, 0, 0, 1, 2, 1)),
+              Cat(Stored(one_weak.sectors[0], 512), {static_cast<uint8_t>(0x40 | drive), 0x20, 0x20, 0, 0, 1, 2}));
+  vorn_Shutdown();
+  InsertAndSpin(second.path(), 0);
+  for (uint32_t copy : {0, 1, 2})
+    for (uint8_t r = 1; r <= 16; ++r) {
+      SCOPED_TRACE("copy " + std::to_string(copy) + " sector " + std::to_string(r));
+      ASSERT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, r, 2, r)),
+                Cat(Stored(sixteen.sectors[r - 1], 512, 512 * copy), {0x40, 0x20, 0x20, 0, 0, r, 2}));
+    }
 }
 
 }  // namespace

@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayDown{"Us3", PlainDisk(3, 2), 1, 1, 0x03, 2, 0x2A, 0xE5, Sequential(1, 0, 2, 9, 0x41),
                 {0x03, 0x00, 0x00, 1, 0, 0x49, 2}},
         // SC 0: a valid track of no sectors; no sector laid down, so R 0 and the command's N.
-        LayDown{"NoSectors", SixTracks(), 0, 4, 0x00, 2, 0x2A, 0xE5, {}, {0x00, 0x00, 0x00, 4, 0, 0, 2}}),
+        LayDown{"NoSectors", SixTracks(), 0, 4, 0x00, 2, 0x2A, 0xE5, {}, {0x00, 0x00, 0x00, 4, 0, 0, 2}},
+        // H is the drive's side.
+        LayDown{"NoSectorsSideOne", PlainDisk(3, 2), 0, 2, 0x04, 3, 0x2A, 0xE5, {}, {0x04, 0x00, 0x00, 2, 1, 0, 3}}),
     [](const ::testing::TestParamInfo<LayDown>& info) { return std::string(info.param.name); });
 
 // ---- refusals --------------------------------------------------------------------
@@ -273,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Layouts the block cannot hold: IC 01 and MA, after the execution phase began.
         Refusal{"TenBy512", Plain, true, 1, 0x00, 2, 10, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 2}},
+        Refusal{"TenBy512SideOne", [] { return BuildImage(PlainDisk(3, 2)); }, true, 1, 0x04, 2, 10, kMsrReply,
+                {0x44, 0x01, 0x00, 1, 1, 0, 2}},
         Refusal{"ThirtyEntries", Plain, true, 1, 0x00, 0, 30, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 0}},
         Refusal{"SizeCode9", Plain, true, 0, 0x00, 9, 1, kMsrReply, {0x40, 0x01, 0x00, 0, 0, 0, 9}},
         Refusal{"SizeCode255", Plain, true, 0, 0x00, 255, 1, kMsrReply, {0x40, 0x01, 0x00, 0, 0, 0, 255}},
@@ -280,8 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TrackLargerThanTheBuffer", TrackSizeBeyondTheBuffer, true, 1, 0x00, 2, 9, kMsrReply,
                 {0x40, 0x01, 0x00, 1, 0, 0, 2}},
         // Write protection and readiness, as for WRITE DATA: before the execution phase.
-        Refusal{"ExtendedImageIsWriteProtected", Extended, true, 1, 0x00, 2, 9, kMsrRefused, {0x40, 0x02, 0x00, 1, 0, 0, 2}},
-        Refusal{"WriteProtectedAndNotReady", Extended, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x02, 0x00, 1, 0, 0, 2}},
+        // An extended block may hold more than 29 entries, but no more than the
+        // TrackBuffer: 255 entries of 256 bytes take 2304 + 65280.
+        Refusal{"ExtendedLargerThanTheBuffer", Extended, true, 1, 0x00, 1, 255, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 1}},
+        Refusal{"ExtendedNotReady", Extended, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"MotorOff", Plain, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"NoSideOne", Plain, true, 1, 0x04, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"EmptyDrive", Plain, true, 1, 0x01, 2, 9, kMsrRefused, {0x49, 0x00, 0x00, 0, 0, 0, 2}}),

@@ -205,6 +205,9 @@ void SenseDriveStatus();
 void SetMotorState(uint8_t value);
 DriveRecord& CheckDriveReady();
 DriveRecord& CheckDriveWritable();
+// The drive's disk takes no writes under the command's model: its file opened
+// for reading only, or an extended image under a model that protects them.
+bool DiskWriteProtected(const DriveRecord& drive);
 
 // ---- sector_transfer.cpp ---------------------------------------------------
 void SetUpSectorTransfer();

@@ -10,6 +10,9 @@
 // (stored_copies.cpp). A drive-busy bit that a real-disk SEEK or RECALIBRATE
 // sets stays until the SENSE INTERRUPT STATUS that reports the seek, under
 // either model, or a reset.
+// Whether an extended image is writable is decided by each command's model:
+// a disk written under the real-disk model goes back to its file at eject
+// whatever the model is then.
 #include "controller/disk_model.h"
 
 #include "controller/controller_state.h"
@@ -30,7 +33,8 @@ constexpr DiskModel kModels[2] = {
      .CountdownFromFirstByte = 0,
      .SeekShowsDriveBusy = 0,
      .DataErrorEndsRead = 0,
-     .NoDataReportsCommandId = 0},
+     .NoDataReportsCommandId = 0,
+     .WritesExtendedImages = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
      .StoredWeakCopies = 1,
@@ -43,7 +47,8 @@ constexpr DiskModel kModels[2] = {
      .CountdownFromFirstByte = 1,
      .SeekShowsDriveBusy = 1,
      .DataErrorEndsRead = 1,
-     .NoDataReportsCommandId = 1},
+     .NoDataReportsCommandId = 1,
+     .WritesExtendedImages = 1},
 };
 
 }  // namespace

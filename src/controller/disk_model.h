@@ -60,6 +60,12 @@ struct DiskModel {
   // the wanted R but another C passed (read_commands.cpp); else the last
   // examined entry's C, H, N and bits with R 1.
   uint8_t NoDataReportsCommandId;
+
+  // ---- write protection (readiness.cpp) ----
+  // An extended image whose file opened for writing takes WRITE DATA, WRITE
+  // DELETED DATA and FORMAT TRACK and is written back in the extended form;
+  // else it is write-protected.
+  uint8_t WritesExtendedImages;
 };
 
 // The rules of the command in progress: the host's choice as it stood at the

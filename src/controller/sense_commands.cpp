@@ -41,7 +41,7 @@ void SenseDriveStatus() {
   if (drive.Cylinder == 0) fdc.ST3 |= kSt3T0;
   if (drive.Inserted && fdc.MotorOn) {
     fdc.ST3 |= kSt3Ry;
-    if (drive.WriteProtected != 1) fdc.ST3 &= ~kSt3Wp;
+    if (!DiskWriteProtected(drive)) fdc.ST3 &= ~kSt3Wp;
   }
   fdc.ResultBlock[0] = fdc.ST3;
   OfferReply(1);

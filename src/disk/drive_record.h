@@ -27,6 +27,9 @@ constexpr uint32_t kTrackSectorList = 0x18;  // the first SectorInfo
 constexpr uint32_t kTrackInfoSize = 0x100;   // the track information block; data follow it
 constexpr uint32_t kTrackBufferSize = kTrackInfoSize + 32768;
 
+// Track blocks a disk can have: 255 cylinders on two sides.
+constexpr uint32_t kMaxTrackSlots = 512;
+
 // One entry of a track's sector information list, as stored in the image.
 struct SectorInfo {
   uint8_t C, H, R, N;  // the sector's ID field
@@ -46,9 +49,11 @@ struct DriveRecord {
   ImagePlace* Place;         // where a write-back's copy is made, beside the image file; none when it cannot be
   uint8_t* Image;            // the image in memory; none when no image is held
   uint32_t ImageSize;        // size of the image file when it was inserted (bytes written back)
-  uint32_t ImageBytes;       // bytes held at Image (ImageSize, or the size of a rebuilt image)
-  uint8_t WriteProtected;    // no writes accepted, and the image is never written back
+  uint32_t ImageBytes;       // bytes of Image that hold the disk (ImageSize, or the slots of a rebuilt image)
+  uint8_t WriteProtected;    // the file opened for reading only: no writes accepted, never written back
   uint8_t PerSectorLengths;  // extended form: each sector's data take its own data length
+  const uint8_t* FileBytes;  // writable extended image: the file as read at insert, unchanged until eject; else none
+  uint32_t SlotRoom;         // writable extended image: bytes between track slots, room for a block to grow; else 0
   uint8_t DiskChanged;       // a disk was inserted and SENSE INTERRUPT STATUS has not told yet
   uint8_t Cylinder;          // the cylinder under the head
   uint8_t Head;              // the selected side, 0 or 1
@@ -59,6 +64,7 @@ struct DriveRecord {
   uint8_t LoadedHead;
   uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
   uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
+  uint8_t TrackChanged[kMaxTrackSlots];  // the slot was stored into by a command since insert
 };
 
 // ---- track_access.cpp ------------------------------------------------------
@@ -69,12 +75,24 @@ DriveRecord& SelectDrive(uint32_t number);
 // Bytes in one track block, as the disk information block gives it.
 uint32_t TrackSize(const DriveRecord& drive);
 
+// Index of the track block under the head: Cylinder * sides + Head, sides 2
+// when the disk information block says 2, else 1 (and Head not counted).
+uint32_t TrackSlot(const DriveRecord& drive);
+
 // Offset in the image of the track block under the head.
 uint32_t LocateTrack(const DriveRecord& drive);
 
 // Bytes of the track block under the head that the image holds and the
-// TrackBuffer can take: what LoadTrack reads and StoreTrack writes.
+// TrackBuffer can take: what LoadTrack reads.
 uint32_t StoredTrackLength(const DriveRecord& drive);
+
+// The room the block under the head may fill when it is stored: the slot of a
+// writable extended image (within the TrackBuffer), else what LoadTrack reads.
+uint32_t TrackRoom(const DriveRecord& drive);
+
+// Where the sector data of an extended block end by its own list (entries'
+// lengths after the data start), at most `limit`.
+uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit);
 
 // Makes the TrackBuffer hold the track block under the head: copies it from
 // the image, unless the buffer holds that block already, unchanged since it
@@ -88,7 +106,8 @@ bool LoadTrack(DriveRecord& drive);
 // an insert or eject, a state restored).
 void ForgetLoadedTrack(DriveRecord& drive);
 
-// Copies the TrackBuffer back into the image and marks the image dirty.
+// Copies the TrackBuffer back into the image, marks the image dirty and the
+// slot changed.
 void StoreTrack(DriveRecord& drive);
 
 // The size of every sector of the loaded track in the standard form, from its N.
@@ -114,6 +133,15 @@ uint32_t TrackBufferBytes(uint32_t offset, uint32_t length);
 // the next multiple of 256 after the list.
 uint32_t ExtendedDataStart(uint32_t count);
 
+// ---- sector_store.cpp ------------------------------------------------------
+
+// Extended block in the TrackBuffer: gives entry `index`, whose data begin at
+// `data_offset`, room for exactly `length` bytes by moving the data of the
+// entries after it, and makes that its data length. False, with nothing
+// changed, when the track's data would not lie within TrackRoom, or do not
+// lie within what was loaded now.
+bool ResizeSectorData(DriveRecord& drive, uint32_t index, uint32_t data_offset, uint32_t length);
+
 // ---- track_format.cpp ------------------------------------------------------
 
 // A track as FORMAT TRACK lays it down: SectorCount sectors of 128 << N bytes
@@ -126,9 +154,11 @@ struct TrackLayout {
 // information block: 29 entries at most.
 constexpr uint32_t kMaxTrackSectors = (kTrackInfoSize - kTrackSectorList) / sizeof(SectorInfo);
 
-// True when the layout can be laid down on the track block under the head: the
-// image is in the standard form, the whole block lies inside the image and the
-// TrackBuffer, and the list and the sectors' data fit in it.
+// True when the layout can be laid down on the track block under the head.
+// Standard form: the whole block lies inside the image and the TrackBuffer,
+// and the list and the sectors' data fit in it. Extended form (writable): the
+// block's slot lies inside the image and the list and data, from the next
+// multiple of 256 after a long list, fit the TrackBuffer.
 bool TrackLayoutFits(const DriveRecord& drive, const TrackLayout& layout);
 
 // Rewrites the TrackBuffer as a valid track of the layout, whose sector IDs
@@ -146,7 +176,9 @@ void InsertImage(const char* file_name, uint32_t drive);
 void EjectImage(uint32_t drive);
 
 // Rewrites a modified, writable image into its file, guarded by a copy of the
-// new image beside it that is removed again once the rewrite succeeded.
+// new image beside it that is removed again once the rewrite succeeded. An
+// extended image is laid out in the extended form in its own buffer, which
+// then no longer holds the slots: only for the eject.
 void WriteBack(uint32_t drive);
 
 // 1 when the drive holds a disk.
@@ -155,7 +187,13 @@ uint32_t DiskInserted(uint32_t drive);
 // ---- extended_image.cpp ----------------------------------------------------
 
 // Rebuilds the drive's extended image into equal track slots, with per-sector
-// lengths and write protection; false when there is no memory for it.
+// lengths; false when there is no memory for it. A writable disk keeps the
+// file's bytes as read and gets slots with room for every block to grow.
 bool NormaliseExtendedImage(uint32_t drive);
+
+// Lays a changed writable extended image out in the extended form, in its own
+// buffer: tracks no command changed as the file held them, changed ones as
+// valid blocks of their sectors' lengths. The size of the new file.
+uint32_t LayOutExtendedFile(DriveRecord& drive);
 
 }  // namespace vorn

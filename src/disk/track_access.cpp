@@ -1,6 +1,13 @@
 // Where a track block lies in an image, and the copies between the image and
 // a drive's TrackBuffer. Every bound of a track access is made here: a block
 // is cut to what the image holds and what the TrackBuffer can take.
+//
+// A writable extended image keeps each block in a slot with room to grow
+// (SlotRoom). A block no command changed is loaded as before, over the track
+// size of the disk information block; a changed one over that or its own end
+// by its sector list, whichever is more. A store copies what the load took
+// and what the block now takes, so that no byte the TrackBuffer did not load
+// or write reaches the image, and no byte of a slot past both is ever read.
 #include <algorithm>
 #include <cstring>
 
@@ -23,8 +30,13 @@ uint32_t TrackSize(const DriveRecord& drive) {
   return drive.DiskInfo[kDiskInfoTrackSize] | drive.DiskInfo[kDiskInfoTrackSize + 1] << 8;
 }
 
+uint32_t TrackSlot(const DriveRecord& drive) {
+  if (drive.DiskInfo[kDiskInfoSides] != 2) return drive.Cylinder;
+  return drive.Cylinder * 2u + (drive.Head == 1 ? 1 : 0);
+}
+
 uint32_t LocateTrack(const DriveRecord& drive) {
-  uint32_t size = TrackSize(drive);
+  uint32_t size = drive.SlotRoom != 0 ? drive.SlotRoom : TrackSize(drive);
   uint32_t offset = size * drive.Cylinder;
   if (drive.DiskInfo[kDiskInfoSides] == 2) {
     offset *= 2;
@@ -33,10 +45,39 @@ uint32_t LocateTrack(const DriveRecord& drive) {
   return offset + kDiskInfoSize;
 }
 
+uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit) {
+  uint32_t count = block[kTrackSectorCount];
+  uint32_t end = ExtendedDataStart(count);
+  for (uint32_t k = 0; k < count && end < limit; ++k)
+    end += reinterpret_cast<const SectorInfo*>(block + SectorEntryOffset(k))->DataLength();
+  return std::min(end, limit);
+}
+
+uint32_t TrackRoom(const DriveRecord& drive) {
+  if (drive.SlotRoom == 0) return StoredTrackLength(drive);
+  uint32_t offset = LocateTrack(drive);
+  if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
+  return std::min({drive.SlotRoom, kTrackBufferSize, drive.ImageBytes - offset});
+}
+
+namespace {
+
+// The bytes of the block under the head that a load takes, before the image's
+// end and the TrackBuffer cut them.
+uint32_t BlockSize(const DriveRecord& drive) {
+  uint32_t size = TrackSize(drive);
+  if (drive.SlotRoom == 0 || !drive.TrackChanged[TrackSlot(drive)]) return size;
+  uint32_t room = TrackRoom(drive);
+  if (room == 0) return size;
+  return std::max(size, ExtendedBlockEnd(drive.Image + LocateTrack(drive), room));
+}
+
+}  // namespace
+
 uint32_t StoredTrackLength(const DriveRecord& drive) {
   uint32_t offset = LocateTrack(drive);
   if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
-  return std::min({TrackSize(drive), kTrackBufferSize, drive.ImageBytes - offset});
+  return std::min({BlockSize(drive), kTrackBufferSize, drive.ImageBytes - offset});
 }
 
 // A command on the cylinder and side of the last copy finds in the buffer the
@@ -48,7 +89,7 @@ bool LoadTrack(DriveRecord& drive) {
   drive.TrackLoaded = 1;
   drive.LoadedCylinder = drive.Cylinder;
   drive.LoadedHead = drive.Head;
-  uint32_t size = TrackSize(drive);
+  uint32_t size = BlockSize(drive);
   // A block too short for its track information block cannot hold a track:
   // the track reads as unformatted rather than as older bytes of the buffer.
   if (size < kTrackInfoSize) {
@@ -71,7 +112,10 @@ void StoreTrack(DriveRecord& drive) {
   ForgetLoadedTrack(drive);
   drive.Dirty = 1;
   uint32_t stored = StoredTrackLength(drive);
-  if (stored != 0) std::memcpy(drive.Image + LocateTrack(drive), drive.TrackBuffer, stored);
+  if (drive.SlotRoom != 0) stored = std::max(stored, ExtendedBlockEnd(drive.TrackBuffer, TrackRoom(drive)));
+  if (stored == 0) return;
+  std::memcpy(drive.Image + LocateTrack(drive), drive.TrackBuffer, stored);
+  drive.TrackChanged[TrackSlot(drive)] = 1;
 }
 
 uint32_t StandardSectorSize(const DriveRecord& drive) {
