@@ -12,8 +12,15 @@
 # the host loop and the call through the PLT included.
 #
 #   bench/callgrind.sh [BUILD_DIR]      (default build-bench; Release build)
+#   bench/callgrind.sh --figures [BUILD_DIR]
+#
+# --figures prints only the controller's polling-host figures that CI keeps
+# (.ci/steps/60-instruction-counts.sh), one a line: LOOP MODEL WHERE COUNT,
+# LOOP track or sector, MODEL classic or real, WHERE loop or exports.
 set -euo pipefail
 
+figures=0
+if [ "${1:-}" = --figures ]; then figures=1; shift; fi
 build=${1:-build-bench}
 driver=$build/bench/vorn_count_accesses
 if [ ! -x "$driver" ]; then
@@ -25,28 +32,43 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# instructions MODE COUNT [FUNCTION]: total Ir of one run, collected only
-# inside FUNCTION when one is given.
+# instructions MODE COUNT [FUNCTION [MODEL]]: total Ir of one run, collected
+# only inside FUNCTION when one is given (empty: everywhere), under MODEL
+# (polling modes only).
 instructions() {
-  local mode=$1 count=$2 function=${3:-}
+  local mode=$1 count=$2 function=${3:-} model=${4:-}
   local out=$work/callgrind.out
   local args=(--tool=callgrind --callgrind-out-file="$out")
   [ -n "$function" ] && args+=(--collect-atstart=no "--toggle-collect=$function")
-  valgrind "${args[@]}" "$driver" "$mode" "$count" >"$work/stdout" 2>"$work/stderr" || {
+  local driver_args=("$mode" "$count")
+  [ -n "$model" ] && driver_args+=("$model")
+  valgrind "${args[@]}" "$driver" "${driver_args[@]}" >"$work/stdout" 2>"$work/stderr" || {
     cat "$work/stdout" "$work/stderr" >&2
     exit 1
   }
   awk '/^(summary|totals):/ {print $2; exit}' "$out"
 }
 
-# per_access MODE SHORT LONG ACCESSES_PER_COUNT [FUNCTION]
+# per_access MODE SHORT LONG ACCESSES_PER_COUNT [FUNCTION [MODEL [DIGITS]]]
 per_access() {
-  local mode=$1 short=$2 long=$3 per=$4 function=${5:-}
+  local mode=$1 short=$2 long=$3 per=$4 function=${5:-} model=${6:-} digits=${7:-2}
   local a b
-  a=$(instructions "$mode" "$short" "$function")
-  b=$(instructions "$mode" "$long" "$function")
-  awk -v a="$a" -v b="$b" -v n=$(( (long - short) * per )) 'BEGIN {printf "%.2f", (b - a) / n}'
+  a=$(instructions "$mode" "$short" "$function" "$model")
+  b=$(instructions "$mode" "$long" "$function" "$model")
+  awk -v a="$a" -v b="$b" -v n=$(( (long - short) * per )) -v d="$digits" 'BEGIN {printf "%.*f", d, (b - a) / n}'
 }
+
+if [ "$figures" = 1 ]; then
+  for kind in poll poll-sector; do
+    loop=track
+    [ "$kind" = poll-sector ] && loop=sector
+    for model in classic real; do
+      echo "$loop $model loop $(per_access "$kind" 8 40 4608 '' "$model" 3)"
+      echo "$loop $model exports $(per_access "$kind" 8 40 4608 'vorn_*Port*' "$model" 3)"
+    done
+  done
+  exit 0
+fi
 
 row() {  # row LABEL VORN BASELINE
   awk -v l="$1" -v v="$2" -v b="$3" 'BEGIN {printf "%-44s %8s %9s %7.2f\n", l, v, b, v / b}'

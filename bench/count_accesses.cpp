@@ -4,7 +4,7 @@
 //
 //   vorn_count_accesses direct|weak|status|baseline-read|baseline-status COUNT
 //   vorn_count_accesses late INDEX
-//   vorn_count_accesses poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS
+//   vorn_count_accesses poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS [classic|real]
 //
 // direct, weak: COUNT data-port reads inside one block (a 32768-byte sector
 // read straight from the track, or an 8192-byte weak copy);
@@ -15,8 +15,9 @@
 // it; only vorn_count_ReadLateSector is worth collecting.
 // poll: the polling host of polling_host.h over the first TRACKS tracks of a
 // 40-track disk of nine 512-byte sectors, one READ DATA per track (poll) or
-// one per sector (poll-sector), through the pointers dlsym gave; the
-// baseline- modes run the same loop on the baseline library.
+// one per sector (poll-sector), through the pointers dlsym gave, under the
+// classic (the default) or the real-disk model; the baseline- modes run the
+// same loop on the baseline library.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,7 +68,7 @@ int CountLateSector(unsigned long index) {
 }
 
 // The polling host over `tracks` tracks, on the controller or the baseline.
-int CountPolling(const char* mode, unsigned long tracks) {
+int CountPolling(const char* mode, unsigned long tracks, const char* model) {
   bool baseline = std::strncmp(mode, "baseline-", 9) == 0;
   bool per_sector = std::strcmp(mode + (baseline ? 9 : 0), "poll-sector") == 0;
   if (tracks > vorn_bench::kPollTracks) {
@@ -84,6 +85,7 @@ int CountPolling(const char* mode, unsigned long tracks) {
     return 1;
   }
   vorn_baseline_Begin(baseline_block, vorn_bench::kPollTrackBytes + 64, 0xF0);
+  vorn_SetDiskModel(std::strcmp(model, "real") == 0 ? 1 : 0);
   if (!baseline && calls.status() != 0x80) {
     std::fprintf(stderr, "dlopen gave another instance of the library\n");
     return 1;
@@ -91,20 +93,22 @@ int CountPolling(const char* mode, unsigned long tracks) {
   vorn_bench::PollTally tally = vorn_bench::PollingHost(calls).ReadTracks(static_cast<uint32_t>(tracks), per_sector);
   bool whole = tally.data_bytes == tracks * vorn_bench::kPollTrackBytes && (baseline || calls.status() == 0x80);
   vorn_Shutdown();
-  std::printf("%s %s %lu %u %u\n", whole ? "ok" : "SHORT", mode, tracks, tally.data_bytes, tally.sum);
+  std::printf("%s %s %lu %s %u %u\n", whole ? "ok" : "SHORT", mode, tracks, model, tally.data_bytes, tally.sum);
   return whole ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
+  bool polling = argc >= 2 && std::strstr(argv[1], "poll") != nullptr;
+  const char* model = argc == 4 ? argv[3] : "classic";
+  if (argc != 3 && !(polling && argc == 4 && (std::strcmp(model, "classic") == 0 || std::strcmp(model, "real") == 0))) {
     std::fprintf(stderr, "usage: %s direct|weak|status|baseline-read|baseline-status COUNT, late INDEX,\n"
-                 "       or poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS\n", argv[0]);
+                 "       or poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS [classic|real]\n", argv[0]);
     return 2;
   }
   const char* mode = argv[1];
   unsigned long count = std::strtoul(argv[2], nullptr, 10);
   if (std::strcmp(mode, "late") == 0) return CountLateSector(count);
-  if (std::strstr(mode, "poll") != nullptr) return CountPolling(mode, count);
+  if (polling) return CountPolling(mode, count, model);
   bool weak = std::strcmp(mode, "weak") == 0;
   unsigned long limit = weak ? 8191 : std::strcmp(mode, "status") == 0 ? 16383 : 32767;
   if (count > limit) {

@@ -332,8 +332,9 @@ void SaveLoadState(benchmark::State& state, bool load) {
 // every byte), through the pointers dlsym gave for each library. The two sides
 // alternate which goes first; the figures are medians over the iterations of
 // each side's time and of the iteration's ratio, so that a burst of load on the
-// machine moves one iteration, not the result.
-void PollingHostRun(benchmark::State& state, bool per_sector) {
+// machine moves one iteration, not the result. `model` is the disk model the
+// controller reads under (0 classic, 1 real disk).
+void PollingHostRun(benchmark::State& state, bool per_sector, uint32_t model) {
   using vorn_bench::kPollTrackBytes;
   using vorn_bench::kPollTracks;
   vorn_bench::PortCalls vorn, base;
@@ -342,6 +343,7 @@ void PollingHostRun(benchmark::State& state, bool per_sector) {
   ImageFile image(PlainDisk(kPollTracks, 1, 9, 2));
   if (!Check(state, InsertReady(image), "insert failed")) return;
   if (!Check(state, vorn.status() == kMsrCommand, "dlopen gave another instance of the library")) return;
+  vorn_SetDiskModel(model);
   BaselineBegin(kPollTrackBytes + 64);
   vorn_bench::PollingHost vorn_host(vorn), base_host(base);
   constexpr double kBytes = double{kPollTracks} * kPollTrackBytes;
@@ -379,6 +381,7 @@ void PollingHostRun(benchmark::State& state, bool per_sector) {
   state.counters["ratio"] = median(ratios);
   state.counters["mean_ratio"] = totals.vorn_ns / totals.base_ns;
   benchmark::DoNotOptimize(totals.sink);
+  vorn_SetDiskModel(0);
   vorn_EjectDisk(0);
 }
 
@@ -469,8 +472,10 @@ void Register() {
   benchmark::RegisterBenchmark("DataPortRead/weak", DataPortRead, true)->UseManualTime();
   benchmark::RegisterBenchmark("StatusPortRead/armed", StatusPortRead)->UseManualTime();
   benchmark::RegisterBenchmark("ReadData/9x512", ReadDataTrack)->UseManualTime();
-  benchmark::RegisterBenchmark("PollingHost/track", PollingHostRun, false)->UseManualTime();
-  benchmark::RegisterBenchmark("PollingHost/sector", PollingHostRun, true)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/track", PollingHostRun, false, 0)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/sector", PollingHostRun, true, 0)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/track/real", PollingHostRun, false, 1)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/sector/real", PollingHostRun, true, 1)->UseManualTime();
   benchmark::RegisterBenchmark("ReadId", ReadId)->UseManualTime();
   benchmark::RegisterBenchmark("WriteData/512", WriteData)->UseManualTime();
   benchmark::RegisterBenchmark("InsertEject/standard_40", InsertEject, false)->UseManualTime();

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,14 @@ namespace vorn_fuzz {
 
 // The MSR values of the phase table, once the controller has been reset: the
 // command and parameter phases, a refused data command's result, every other
-// result, the sector bytes of a read and of a write.
+// result, the sector bytes of a read and of a write. Under the classic model
+// these are all; the real-disk model adds the drive-busy bits of drives 0 and
+// 1 (0x01, 0x02) to any of them, from a SEEK or RECALIBRATE until the SENSE
+// INTERRUPT STATUS that reports it.
 inline bool PhaseTableMsr(uint8_t msr) {
   return msr == 0x80 || msr == 0xC0 || msr == 0xD0 || msr == 0xF0 || msr == 0xB0;
 }
+constexpr uint8_t kDriveBusyBits = 0x0F;  // the MSR's drive-busy bits; only 0x03 can show
 
 // A folder for the targets' image files: memory-backed where there is one.
 inline std::string ScratchPath(const std::string& name) {
@@ -58,7 +63,9 @@ class Host {
     vorn::SelectDrive(1) = vorn::DriveRecord{};
     reset_ = false;
     relaxed_ = false;
+    between_commands_ = false;
     overrun_ = false;
+    real_chosen_ = false;
     CheckState();
     // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
     // and a data write starts nothing.
@@ -127,6 +134,7 @@ class Host {
     vorn_SetDiskModel(value);
     if (vorn::fdc.ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
     if (vorn::fdc.CommandModel != command_model) Fail("disk model changed inside a command", value);
+    if (value & 1) real_chosen_ = true;
     CheckState();
   }
   void Callback(vorn_ActivityRoutine routine) {
@@ -205,7 +213,7 @@ class Host {
 
   // After a data-port write from inside the activity routine the controller
   // is only promised to stay inside its buffers: from then on the MSR need
-  // only keep RQM set and the drive-busy bits clear.
+  // only keep RQM set and the drive-busy bits those of the seeks not sensed.
   void Relax() { relaxed_ = true; }
 
   // The record-level invariants, checked after every call.
@@ -217,30 +225,49 @@ class Host {
     if (s.ControlMark != 0 && s.ControlMark != 0x40) Fail("ControlMark", s.ControlMark);
     if (s.ChosenModel > 1 || s.CommandModel > 1) Fail("disk model", s.ChosenModel, s.CommandModel);
     if (s.PassedMark != 0 && s.PassedMark != 0x40) Fail("PassedMark", s.PassedMark);
-    if (s.OldestCopyTurn >= vorn::kCopyTurns) Fail("OldestCopyTurn", s.OldestCopyTurn);
-    for (const vorn::CopyTurn& turn : s.CopyTurns)
+    // The turns of stored copies: the used places first, none after a free one.
+    bool free_seen = false;
+    for (const vorn::CopyTurn& turn : s.CopyTurns) {
       if (turn.Used > 1 || turn.Drive > 1 || turn.Head > 1) Fail("copy turn", turn.Used, turn.Drive);
-    // Each phase shows its own MSR values: results 0xD0 (0xC0 for a refused
-    // data command), sector bytes offered 0xF0 (0xD0 after an overrun),
-    // parameters 0x80, sector bytes taken 0xB0, the command phase 0x80.
+      if (turn.Used && free_seen) Fail("a used copy turn after a free one");
+      free_seen = free_seen || !turn.Used;
+    }
+    if (s.WrongCylinder & ~(vorn::kSt2Wc | vorn::kSt2Bc)) Fail("WrongCylinder", s.WrongCylinder);
+    // The drive-busy bits: only under the real-disk model, only drives 0 and
+    // 1, each while that drive's seek waits to be sensed, and the MSR shows
+    // exactly the record's.
+    if (s.DriveBusy & ~0x03) Fail("drive-busy bits beyond drives 0 and 1", s.DriveBusy);
+    if (s.DriveBusy && !real_chosen_) Fail("drive-busy bits without the real-disk model", s.DriveBusy);
+    for (uint32_t d = 0; d < 2; ++d)
+      if ((s.DriveBusy >> d & 1) && !vorn::SelectDrive(d).SeekDone) Fail("a drive busy without a seek to sense", d);
+    if (reset_ && (s.MSR & kDriveBusyBits) != s.DriveBusy) Fail("MSR drive-busy bits", s.MSR, s.DriveBusy);
+    // Each phase shows its own MSR values, drive-busy bits aside: results 0xD0
+    // (0xC0 for a refused data command), sector bytes offered 0xF0 (0xD0
+    // after an overrun), parameters 0x80, sector bytes taken 0xB0, the command
+    // phase 0x80.
+    uint8_t phase = s.MSR & ~kDriveBusyBits;
     if (s.PortHandler == &vorn::OutputByte) {
       if ((s.MSR & 0xC0) != 0xC0) Fail("output phase without RQM and DIO", s.MSR);
       if (s.OutCount == 0) Fail("output block of no bytes");
       if (!InsideOutputBuffer(s.OutPointer, s.OutCount)) Fail("output block outside its buffer", s.OutCount);
       bool result = Within(s.OutPointer, s.OutCount, s.ResultBlock, sizeof s.ResultBlock);
-      if (!relaxed_ && (result ? (s.MSR != 0xD0 && s.MSR != 0xC0) : s.MSR != (overrun_ ? 0xD0 : 0xF0)))
+      if (!relaxed_ && (result ? (phase != 0xD0 && phase != 0xC0) : phase != (overrun_ ? 0xD0 : 0xF0)))
         Fail(result ? "MSR while result bytes are offered" : "MSR while sector bytes are offered", s.MSR, overrun_);
     } else if (s.PortHandler == &vorn::InputByte) {
       if ((s.MSR & 0xC0) != 0x80) Fail("input phase with DIO", s.MSR);
       if (s.InCount == 0) Fail("input block of no bytes");
       if (!InsideInputBuffer(s.InPointer, s.InCount)) Fail("input block outside its buffer", s.InCount);
       bool parameters = Within(s.InPointer, s.InCount, s.CommandBlock, sizeof s.CommandBlock);
-      if (!relaxed_ && s.MSR != (parameters ? 0x80 : 0xB0))
+      if (!relaxed_ && phase != (parameters ? 0x80 : 0xB0))
         Fail(parameters ? "MSR while parameters are taken" : "MSR while sector bytes are taken", s.MSR);
-    } else if (reset_ && !relaxed_ && s.MSR != 0x80) {
+    } else if (reset_ && !relaxed_ && phase != 0x80) {
       Fail("MSR in the command phase", s.MSR);
     }
     if (s.PortHandler != &vorn::OutputByte && s.PortHandler != &vorn::InputByte) overrun_ = false;
+    // The TrackBuffers are compared with the images once each time the
+    // controller comes back to the command phase.
+    bool check_tracks = s.PortHandler == &vorn::DispatchCommand && !between_commands_;
+    between_commands_ = s.PortHandler == &vorn::DispatchCommand;
     for (uint32_t d = 0; d < 2; ++d) {
       const vorn::DriveRecord& r = vorn::SelectDrive(d);
       if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
@@ -249,6 +276,13 @@ class Host {
       if (r.Inserted && (r.FileHandle == vorn::kNoFile || r.Image == nullptr)) Fail("inserted without file or image", d);
       if (r.FileHandle == vorn::kNoFile && r.Image != nullptr) Fail("image without file", d);
       if (r.Dirty && r.WriteProtected) Fail("dirty write-protected drive", d);
+      if (r.TrackLoaded > 1) Fail("TrackLoaded not 0 or 1", d);
+      // Between commands, a TrackBuffer that counts as loaded for the track
+      // under the head (the next command uses it as it is) holds what a new
+      // copy of the block would give.
+      if (check_tracks && r.TrackLoaded && r.LoadedCylinder == r.Cylinder &&
+          r.LoadedHead == r.Head && !HoldsTrackUnderHead(r))
+        Fail("a TrackBuffer kept for the next command differs from the image", d, r.Cylinder);
     }
   }
 
@@ -256,6 +290,17 @@ class Host {
   static bool Within(const void* p, size_t n, const void* base, size_t size) {
     auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(base);
     return a >= b && a + n <= b + size;
+  }
+  // What LoadTrack copies: the bytes of the block the image holds, zeros for
+  // the rest of it; only zeros for a block too short for its information block.
+  static bool HoldsTrackUnderHead(const vorn::DriveRecord& r) {
+    uint32_t size = vorn::TrackSize(r);
+    uint32_t stored = size < vorn::kTrackInfoSize ? 0 : vorn::StoredTrackLength(r);
+    uint32_t block = size < vorn::kTrackInfoSize ? vorn::kTrackInfoSize : std::min(size, vorn::kTrackBufferSize);
+    if (stored != 0 && std::memcmp(r.TrackBuffer, r.Image + vorn::LocateTrack(r), stored) != 0) return false;
+    for (uint32_t i = stored; i < block; ++i)
+      if (r.TrackBuffer[i] != 0) return false;
+    return true;
   }
   static bool InsideTrackBuffer(const void* p, size_t n) {
     return Within(p, n, vorn::SelectDrive(0).TrackBuffer, vorn::kTrackBufferSize) ||
@@ -269,8 +314,12 @@ class Host {
   static bool InsideInputBuffer(const void* p, size_t n) {
     return Within(p, n, vorn::fdc.CommandBlock, sizeof vorn::fdc.CommandBlock) || InsideTrackBuffer(p, n);
   }
+  // Classic: exactly the phase table. Once the real-disk model was chosen:
+  // a value of the table with the drive-busy bits the record holds.
   bool AllowedMsr(uint8_t msr) const {
-    return relaxed_ ? (msr & 0x8F) == 0x80 : PhaseTableMsr(msr);
+    uint8_t busy = msr & kDriveBusyBits;
+    if (busy != vorn::fdc.DriveBusy || (busy != 0 && !real_chosen_)) return false;
+    return relaxed_ ? (msr & 0x80) == 0x80 : PhaseTableMsr(msr & ~kDriveBusyBits);
   }
   void AfterReset(const char* call) {
     reset_ = true;
@@ -283,6 +332,8 @@ class Host {
   bool reset_ = false;
   bool relaxed_ = false;
   bool overrun_ = false;  // an overrun cut a block short in the command in progress
+  bool real_chosen_ = false;  // the real-disk model has been chosen since Fresh()
+  bool between_commands_ = false;  // the last check found the command phase
   vorn::ControllerState saved_{};
 };
 
@@ -297,6 +348,39 @@ inline void CheckNoCopyBeside(const std::string& path) {
     struct stat info;
     if (stat((path + suffix).c_str(), &info) == 0) Fail("a copy was left beside an image file");
   }
+}
+
+// The file a dirty writable extended image must leave at eject, worked out
+// here from `file` (the image file as it was inserted) and the drive's slots:
+// the disk information block with each changed track's new size, each
+// unchanged track block as the file held it (zeros for what it lacked), each
+// changed one from its slot as long as its sector list says (zeros up to the
+// next multiple of 256, no more than the slot or the TrackBuffer), then the bytes the file
+// held after its last block.
+inline std::vector<uint8_t> ExpectedExtendedFile(const std::vector<uint8_t>& file, const vorn::DriveRecord& r) {
+  std::vector<uint8_t> out(file.begin(), file.begin() + 256);
+  size_t listed = std::min<size_t>(static_cast<size_t>(file[0x30]) * file[0x31], 256 - 0x34);
+  size_t source = 256;
+  for (size_t i = 0; i < listed; ++i) {
+    size_t original = file[0x34 + i] * 256u;
+    if (r.TrackChanged[i]) {
+      const uint8_t* slot = r.Image + 256 + i * r.SlotRoom;
+      size_t count = slot[0x15];
+      size_t end = 0x18 + 8 * count <= 256 ? 256 : (0x18 + 8 * count + 255) / 256 * 256;
+      for (size_t k = 0; k < count; ++k) end += slot[0x18 + 8 * k + 6] | slot[0x18 + 8 * k + 7] << 8;
+      size_t room = std::min<size_t>(r.SlotRoom, vorn::kTrackBufferSize);
+      end = std::min(end, room);
+      size_t size = std::min((end + 255) / 256 * 256, room);
+      out.insert(out.end(), slot, slot + end);
+      out.resize(out.size() + size - end, 0);
+      out[0x34 + i] = static_cast<uint8_t>(size / 256);
+    } else {
+      for (size_t k = 0; k < original; ++k) out.push_back(source + k < file.size() ? file[source + k] : 0);
+    }
+    source += original;
+  }
+  if (source < file.size()) out.insert(out.end(), file.begin() + static_cast<long>(source), file.end());
+  return out;
 }
 
 inline off_t FileLength(const std::string& path) {

@@ -5,13 +5,18 @@
 // cylinder past them): SEEK and SENSE INTERRUPT STATUS, READ ID until the
 // sector IDs repeat, READ DATA of every sector found, a multi-sector read, READ
 // DELETED DATA, READ TRACK, reads with odd lengths and of a sector that is not
-// there, reading every byte offered. The disk is ejected and must have left its
-// file byte for byte as it was. It is then inserted again, written with WRITE
-// DATA and WRITE DELETED DATA and ejected: the write-back must keep the file's
-// length and its disk information block, leave no copy beside it, and must
-// not touch the file of a write-protected (extended) image at all. FORMAT
-// TRACK in the real-disk model joins the writes: it too may change only the
-// block of its own track.
+// there, reading every byte offered; under the classic model for inputs of
+// even length and the real-disk model for odd ones. The disk is ejected and
+// must have left its file byte for byte as it was. It is then inserted again,
+// written with WRITE DATA and WRITE DELETED DATA and ejected: the write-back
+// of a standard image must keep the file's length and its disk information
+// block and leave no copy beside it. FORMAT TRACK in the real-disk model
+// joins the writes: it too may change only the block of its own track. An
+// extended image is refused a write under the classic model and written and
+// formatted under the real-disk one; its write-back must be the extended
+// layout of what was held (tracks no command changed as the file held them),
+// and once inserted again every changed track must read back as it was held
+// before the eject.
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +115,7 @@ class Session {
 
   // A write: sector bytes while taken, then the result. The image in memory
   // may change only inside the block of the track under the head.
-  void Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
+  std::vector<uint8_t> Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
     const vorn::DriveRecord& drive = vorn::SelectDrive(0);
     bool writable = !drive.WriteProtected;  // a protected disk's file is compared at eject
     std::vector<uint8_t> before;
@@ -121,12 +126,13 @@ class Session {
     std::vector<uint8_t> result = host_.Drain(16);
     if (result.size() != 7) Fail("write result not seven bytes", static_cast<unsigned>(result.size()));
     Idle("write");
-    if (!writable) return;
+    if (!writable) return result;
     size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
-    size_t end = std::min<size_t>(start + vorn::StoredTrackLength(drive), before.size());
+    size_t end = std::min<size_t>(start + vorn::TrackRoom(drive), before.size());
     if (std::memcmp(before.data(), drive.Image, start) != 0 ||
         std::memcmp(before.data() + end, drive.Image + end, before.size() - end) != 0)
       Fail("a write changed the image outside its track", static_cast<unsigned>(start), static_cast<unsigned>(end));
+    return result;
   }
 
   // FORMAT TRACK under the real-disk model: ID bytes while taken, then the
@@ -147,7 +153,7 @@ class Session {
     Idle("FORMAT");
     if (!writable) return;
     size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
-    size_t end = std::min<size_t>(start + vorn::StoredTrackLength(drive), before.size());
+    size_t end = std::min<size_t>(start + vorn::TrackRoom(drive), before.size());
     if (std::memcmp(before.data(), drive.Image, start) != 0 ||
         std::memcmp(before.data() + end, drive.Image + end, before.size() - end) != 0)
       Fail("a format changed the image outside its track", static_cast<unsigned>(start), static_cast<unsigned>(end));
@@ -207,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t sides = size > 0x31 ? data[0x31] : 0;
   std::vector<Found> found;
   if (inserted) {
+    host.DiskModel(static_cast<uint32_t>(size & 1));
     RunReads(host, session, tracks, sides, found);
+    host.DiskModel(0);
   } else {
     // An empty drive: the commands are refused as not ready.
     host.Motor(true);
@@ -222,13 +230,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Writes, then the write-back.
   host.Insert(path, 0);
   if (!host.Inserted(0)) Fail("the image was refused the second time");
+  bool extended = size > 0 && data[0] == vorn::kExtendedFormMark;
   bool write_protected = vorn::SelectDrive(0).WriteProtected == 1;
-  if ((size > 0 && data[0] == vorn::kExtendedFormMark) && !write_protected) Fail("extended image not write protected");
+  if (write_protected) Fail("a scratch file opened for reading only");
   host.Motor(true);
   Found first = found.empty() ? Found{0, 0, Id{0, 0, 1, 2}} : found.front();
   Found last = found.empty() ? first : found.back();
   session.SeekTo(first.cylinder);
-  session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
+  std::vector<uint8_t> result = session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
+  if (extended) {
+    // Write-protected under the classic model; the rest under the real-disk one.
+    if ((result[0] & 0xC0) != 0x40 || !(result[1] & 0x02))
+      Fail("classic write to an extended image not refused with NW", result[0], result[1]);
+    host.DiskModel(1);
+    session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
+  }
   session.SeekTo(last.cylinder);
   session.Write(kWriteDeleted, last.side, last.id, static_cast<uint8_t>(last.id.r + 1), 0x5A);
   // FORMAT TRACK in the real-disk model: the usual layout, and one of the
@@ -236,19 +252,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.Format(last.side, 2, 9, 0x21);
   session.SeekTo(first.cylinder);
   session.Format(first.side, sides, tracks, 0x77);
+  if (extended) {
+    // A format of an extended block with a long list, and a write on it.
+    session.SeekTo(static_cast<uint8_t>(tracks / 2));
+    host.DiskModel(1);
+    session.Format(0, 1, 40, 0x33);
+    host.DiskModel(1);
+    session.Write(kWriteData, 0, Id{static_cast<uint8_t>(tracks / 2), 0, 3, 1}, 5, 0x44);
+  }
+  host.DiskModel(0);
   const vorn::DriveRecord& drive = vorn::SelectDrive(0);
   bool dirty = drive.Dirty == 1;
   std::vector<uint8_t> memory;
-  if (dirty) memory.assign(drive.Image, drive.Image + drive.ImageSize);
+  std::vector<uint8_t> slots;  // an extended disk's slots as held, and which tracks changed
+  std::vector<uint8_t> changed(drive.TrackChanged, drive.TrackChanged + vorn::kMaxTrackSlots);
+  uint32_t room = drive.SlotRoom;
+  if (dirty && extended) {
+    memory = vorn_fuzz::ExpectedExtendedFile(original, drive);
+    slots.assign(drive.Image, drive.Image + drive.ImageBytes);
+  } else if (dirty) {
+    memory.assign(drive.Image, drive.Image + drive.ImageSize);
+  }
   host.Eject(0);
 
   vorn_fuzz::CheckNoCopyBeside(path);
   std::vector<uint8_t> after = vorn_test::ReadFileBytes(path);
-  if (after.size() != original.size()) Fail("write-back changed the file's length", static_cast<unsigned>(after.size()));
-  if (write_protected && after != original) Fail("write-protected image file changed");
+  if (!extended && after.size() != original.size())
+    Fail("write-back changed the file's length", static_cast<unsigned>(after.size()));
   if (dirty && after != memory) Fail("write-back did not write the image as held");
   if (!dirty && after != original) Fail("an unmodified disk changed its file");
-  if (!std::equal(after.begin(), after.begin() + std::min<size_t>(256, size), original.begin()))
+  size_t kept = extended ? 0x34 : 256;  // an extended image's size table follows its tracks
+  if (!std::equal(after.begin(), after.begin() + std::min<size_t>(kept, size), original.begin()))
     Fail("write-back changed the disk information block");
+  if (!dirty || !extended) return 0;
+
+  // What was written reads back: each changed track that lists sectors loads
+  // as it was held, up to the end of its data.
+  host.Insert(path, 0);
+  if (!host.Inserted(0)) Fail("the written-back extended image was refused");
+  vorn::DriveRecord& again = vorn::SelectDrive(0);
+  size_t listed = std::min<size_t>(static_cast<size_t>(original[0x30]) * original[0x31], 256 - 0x34);
+  for (size_t i = 0; i < listed; ++i) {
+    if (!changed[i]) continue;
+    const uint8_t* held = slots.data() + 256 + i * room;
+    if (held[0x15] == 0) continue;  // a track of no sectors reads as unformatted
+    uint32_t end = vorn::ExtendedBlockEnd(held, std::min(room, vorn::kTrackBufferSize));
+    again.Cylinder = static_cast<uint8_t>(original[0x31] == 2 ? i / 2 : i);
+    again.Head = static_cast<uint8_t>(original[0x31] == 2 ? i % 2 : 0);
+    vorn::LoadTrack(again);
+    if (std::memcmp(again.TrackBuffer, held, end) != 0) Fail("a written track reads back otherwise", static_cast<unsigned>(i));
+  }
+  host.Eject(0);
+  if (!vorn_fuzz::SameFile(path, after)) Fail("an unmodified extended disk changed its file");
   return 0;
 }

@@ -169,6 +169,18 @@ void TrafficSeeds() {
                         .Op(kOpWrite, {0x4A}).Op(static_cast<TrafficOp>(kOpRandom | kOpModelBit), {0})
                         .Op(kOpWrite, {0}).Drain()
                         .Command({0x42, 0, 0, 0, 1, 2, 0, 0x2A, 0xFF}).Drain());
+  // The real chip's answers: drive-busy bits from unsensed seeks on both
+  // drives while other commands run, an overrun before the first byte and
+  // one in the middle of a multi-sector read, No Data on another cylinder.
+  save("real-chip", Traffic().Op(static_cast<TrafficOp>(kOpRandom | kOpModelBit), {1})
+                        .Insert(kImagePlain, 0).Insert(kImageExtended, 1).Motor(true)
+                        .Command({0x07, 0}).Command({0x0F, 1, 0}).Op(kOpStatus, {0})
+                        .Command({0x46, 0, 0, 0, 1, 2, 1, 0x2A, 0xFF}).Op(kOpStatusLong, {0}).Op(kOpStatus, {0}).Drain()
+                        .Command({0x46, 0, 0, 0, 1, 2, 3, 0x2A, 0xFF}).Op(kOpRead, {0xFF}).Op(kOpRead, {0xFF})
+                        .Op(kOpRead, {10}).Op(kOpStatusLong, {0}).Op(kOpStatus, {0}).Drain()
+                        .Command({0x08}).Drain().Command({0x46, 1, 0, 0, 0x41, 2, 0x43, 0x2A, 0xFF}).Drain()
+                        .Command({0x46, 0, 1, 0, 4, 2, 4, 0x2A, 0xFF}).Drain().Command({0x07, 1}).Command({0x08}).Drain()
+                        .Command({0x08}).Drain());
   save("overrun", Traffic().Insert(kImagePlain, 0).Motor(true)
                       .Command({0x46, 0, 0, 0, 1, 2, 3, 0x2A, 0xFF}).Op(kOpRead, {10})
                       .Op(kOpStatusLong, {1}).Op(kOpStatus, {0}).Op(kOpRead, {0xFF}).Drain()

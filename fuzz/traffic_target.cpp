@@ -7,8 +7,10 @@
 //
 // Besides the checks of every call (harness.h), each eject is checked against
 // the image file: a disk that was not modified, or is write protected, leaves
-// its file byte for byte as it was; a modified one leaves exactly the image as
-// it stood in memory, at the file's own length, and leaves no copy beside it.
+// its file byte for byte as it was; a modified standard one leaves exactly the
+// image as it stood in memory, at the file's own length, a modified extended
+// one (written under the real-disk model) the extended layout of its tracks as
+// held, and neither leaves a copy beside it.
 #include <unistd.h>
 
 #include <array>
@@ -75,7 +77,11 @@ std::array<Before, 2> Snapshot() {
     const vorn::DriveRecord& r = vorn::SelectDrive(d);
     out[d].image = r.Inserted ? drive_image[d] : -1;
     out[d].dirty = r.Dirty && !r.WriteProtected;
-    if (out[d].dirty) out[d].memory.assign(r.Image, r.Image + r.ImageSize);
+    if (!out[d].dirty || out[d].image < 0) continue;
+    if (r.FileBytes != nullptr)
+      out[d].memory = ExpectedExtendedFile(fixtures[drive_image[d]].expected, r);
+    else
+      out[d].memory.assign(r.Image, r.Image + r.ImageSize);
   }
   return out;
 }
@@ -86,7 +92,9 @@ void CheckFile(const Before& before) {
   Fixture& f = fixtures[before.image];
   CheckNoCopyBeside(f.path);
   std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
-  if (now.size() != f.pristine.size())
+  // A standard image keeps its length; an extended one takes that of its new layout.
+  bool extended = !f.pristine.empty() && f.pristine[0] == vorn::kExtendedFormMark;
+  if (!extended && now.size() != f.pristine.size())
     Fail("write-back changed the file's length", before.image, static_cast<unsigned>(now.size()));
   if (before.dirty) {
     if (now != before.memory) Fail("write-back did not write the image as held", before.image);
@@ -341,10 +349,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MayEject(3, [&] { host.Shutdown(); });
   for (uint8_t k = 0; k < kFixedImages; ++k) {
     const Fixture& f = fixtures[k];
-    if (f.exists && vorn_fuzz::FileLength(f.path) != static_cast<off_t>(f.pristine.size())) Fail("file length changed", k);
-    if (k == kImageExtended || k == kImageExtendedTiny || k == kImageShort) {
-      if (!vorn_fuzz::SameFile(f.path, f.pristine)) Fail("a never-written image changed", k);
-    }
+    // Standard images keep their length; extended ones, written under the
+    // real-disk model, hold what their last write-back left.
+    if (f.exists && vorn_fuzz::FileLength(f.path) != static_cast<off_t>(f.expected.size())) Fail("file length changed", k);
+    if (k == kImageShort && !vorn_fuzz::SameFile(f.path, f.pristine)) Fail("a never-written image changed", k);
+    if ((k == kImageExtended || k == kImageExtendedTiny) && !vorn_fuzz::SameFile(f.path, f.expected))
+      Fail("an extended image holds other bytes than its last write-back", k);
   }
   return 0;
 }

@@ -79,7 +79,11 @@ void InsertExerciseEject(const Bytes& image, bool inserted, bool written_back_al
 }
 
 // READ ID of a track that reads as absent: MA, the drive's cylinder and side.
-Bytes AbsentTrackId(uint8_t c, uint8_t h = 0) { return Bytes{0x00, 0x01, 0x00, c, h, 0x00, 0x00}; }
+// IC 01 with HD (drive 0), and MA: a deliberate difference from the historic
+// IC 00.
+Bytes AbsentTrackId(uint8_t c, uint8_t h = 0) {
+  return Bytes{static_cast<uint8_t>(0x40 | h << 2), 0x01, 0x00, c, h, 0x00, 0x00};
+}
 
 // The header of an extended image with T, S and the first table entries.
 Bytes ExtendedHeader(uint8_t tracks, uint8_t sides, const Bytes& table) {

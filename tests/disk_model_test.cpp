@@ -59,6 +59,11 @@ Bytes GeneratedTail(uint8_t weak) {
 Bytes Result(uint8_t st0, uint8_t st1, uint8_t st2, uint8_t r, uint8_t n = 2) { return {st0, st1, st2, 0, 0, r, n}; }
 Bytes EndOfCylinder(uint8_t r, uint8_t n = 2) { return Result(0x40, 0x80, 0x00, r, n); }
 Bytes ErrorBits(uint8_t r, uint8_t n = 2) { return Result(0x00, 0xA0, 0x20, r, n); }  // DE and DD stored
+// A read that meets DE and DD: classic ends with IC 00 and EN, a real chip
+// with IC 01 and no EN.
+Bytes DataErrorEnd(uint32_t model, uint8_t r, uint8_t n = 2) {
+  return model == kReal ? Result(0x40, 0x20, 0x20, r, n) : ErrorBits(r, n);
+}
 
 // What READ ID reports for an entry without stored bits.
 Bytes IdOf(const SectorSpec& s) { return {0x00, 0x00, 0x00, s.c, s.h, s.r, s.n}; }
@@ -144,7 +149,8 @@ Transcript WeakGapBytesSession() {
 Transcript WeakGapBytesExpected(uint32_t model) {
   const SectorSpec s = WeakGapBytesTrack().sectors[0];
   uint32_t length = model == kReal ? 512 : 558;
-  return {Cat(WithLast(Stored(s, length), 0x03), ErrorBits(1)), Cat(WithLast(Stored(s, length), 0x06), ErrorBits(1))};
+  return {Cat(WithLast(Stored(s, length), 0x03), DataErrorEnd(model, 1)),
+          Cat(WithLast(Stored(s, length), 0x06), DataErrorEnd(model, 1))};
 }
 
 // Two 3-copy weak sectors read in turn, a plain sector between: each hands out
@@ -166,7 +172,7 @@ Transcript StoredCopiesExpected(uint32_t model) {
     if (r == 2) {
       out.push_back(Cat(Stored(s, 512), EndOfCylinder(2)));
     } else if (model == kReal) {
-      out.push_back(Cat(Stored(s, 512, 512 * next[r]), ErrorBits(r)));
+      out.push_back(Cat(Stored(s, 512, 512 * next[r]), DataErrorEnd(model, r)));
       next[r] = (next[r] + 1) % 3;
     } else {
       weak = static_cast<uint8_t>(weak + 3);
@@ -184,7 +190,7 @@ Transcript EightKWholeSession() {
 Transcript EightKWholeExpected(uint32_t model) {
   const SectorSpec s = EightKTrack(8192).sectors[0];
   Bytes bytes = model == kReal ? Stored(s, 8192) : Cat(Stored(s, 6144), GeneratedTail(0x00));
-  return {Cat(bytes, ErrorBits(1, 6)), Cat(bytes, ErrorBits(1, 6))};
+  return {Cat(bytes, DataErrorEnd(model, 1, 6)), Cat(bytes, DataErrorEnd(model, 1, 6))};
 }
 
 // Twelve entries, SEEK and SENSE INTERRUPT STATUS, then 16 READ IDs: classic
@@ -219,7 +225,8 @@ Transcript NoDataSession() {
 }
 Transcript NoDataExpected(uint32_t model) {
   TrackSpec t = DuplicateOne();
-  Bytes no_data = Result(0x40, 0x04, 0x00, 1, 2);
+  // A real chip reports the ID it looked for, classic R 1.
+  Bytes no_data = Result(0x40, 0x04, 0x00, model == kReal ? 0x77 : 1, 2);
   int first = model == kReal ? 0 : 5;
   return {no_data, IdOf(t.sectors[model == kReal ? 0 : 1]), no_data,
           Cat(Stored(t.sectors[first], 512), EndOfCylinder(1))};
@@ -340,12 +347,16 @@ Transcript WriteExpected(uint32_t) {
           Cat(Bytes(512, 0xA5), Result(0x40, 0x80, 0x40, 7))};
 }
 
-// Extended images are write-protected under either model.
+// Extended images are write-protected under the classic model and take
+// writes under the real-disk one.
 Transcript WriteProtectedSession() {
   Insert(DiskOfTracks({Nine()}, true), image);
-  return {WriteData(1, Bytes(512, 0x5A))};
+  return {WriteData(1, Bytes(512, 0x5A)), ReadData(1, 1)};
 }
-Transcript WriteProtectedExpected(uint32_t) { return {{0x40, 0x02, 0x00, 0, 0, 1, 2}}; }
+Transcript WriteProtectedExpected(uint32_t model) {
+  if (model == kReal) return {Result(0x00, 0x00, 0x00, 1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
+  return {{0x40, 0x02, 0x00, 0, 0, 1, 2}, Cat(Stored(Nine().sectors[0], 512), EndOfCylinder(1))};
+}
 
 // Stored error bits end a single-sector read; the deleted mark without SK.
 Transcript ResultsSession() {
@@ -363,7 +374,8 @@ Transcript ResultsExpected(uint32_t) {
           Cat(Cat(Stored(t.sectors[1], 512), Stored(t.sectors[2], 512)), Result(0x40, 0x80, 0x40, 3))};
 }
 
-// A weak sector stored once: the classic one-byte change under either model.
+// A weak sector stored once: the classic one-byte change under either model;
+// the result is the one of a data error in each.
 TrackSpec OneCopyWeak() {
   TrackSpec t = Nine();
   t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
@@ -374,20 +386,21 @@ Transcript OneCopyWeakSession() {
   Insert(DiskOfTracks({OneCopyWeak()}, true), image);
   return {ReadData(1, 1), ReadData(1, 1)};
 }
-Transcript OneCopyWeakExpected(uint32_t) {
+Transcript OneCopyWeakExpected(uint32_t model) {
   TrackSpec t = OneCopyWeak();
-  return {Cat(WithLast(Stored(t.sectors[0], 512), 0x03), ErrorBits(1)),
-          Cat(WithLast(Stored(t.sectors[0], 512), 0x06), ErrorBits(1))};
+  return {Cat(WithLast(Stored(t.sectors[0], 512), 0x03), DataErrorEnd(model, 1)),
+          Cat(WithLast(Stored(t.sectors[0], 512), 0x06), DataErrorEnd(model, 1))};
 }
 
-// An 8 KB sector that stores 6144 bytes gets the generated tail under either model.
+// An 8 KB sector that stores 6144 bytes gets the generated tail under either
+// model; the result is the one of a data error in each.
 Transcript EightKShortSession() {
   Insert(DiskOfTracks({EightKTrack(6144)}, true), image);
   return {ReadData(1, 1, 6)};
 }
-Transcript EightKShortExpected(uint32_t) {
+Transcript EightKShortExpected(uint32_t model) {
   const SectorSpec s = EightKTrack(6144).sectors[0];
-  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), ErrorBits(1, 6))};
+  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
 }
 
 // READ IDs without a sensed seek; a not-ready read; a track without "Track-Info".
@@ -408,7 +421,7 @@ Transcript OtherPathsExpected(uint32_t) {
   TrackSpec t = Nine();
   return {IdOf(t.sectors[1]), IdOf(t.sectors[2]), IdOf(t.sectors[3]),
           {0x40, 0x01, 0x10, 1, 0, 1, 2},
-          {0x00, 0x01, 0x00, 1, 0, 0, 0},
+          {0x40, 0x01, 0x00, 1, 0, 0, 0},
           {0x48, 0x00, 0x00, 0, 0, 1, 2}};
 }
 
@@ -427,10 +440,10 @@ const Row kRows[] = {
     {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, false},
     {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
     {"WriteAndReadBack", WriteSession, WriteExpected, false},
-    {"ExtendedIsWriteProtected", WriteProtectedSession, WriteProtectedExpected, false},
+    {"ExtendedWritableUnderRealOnly", WriteProtectedSession, WriteProtectedExpected, true},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
-    {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, false},
-    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, false},
+    {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, true},  // the results differ
+    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},           // the results differ
     {"ReadIdNotReadyAndNoTrackInfo", OtherPathsSession, OtherPathsExpected, false},
 };
 
@@ -448,11 +461,244 @@ TEST_P(DiskModels, HandOutWhatTheirRulesSay) {
   image.reset();
 }
 
+std::string RowName(const ::testing::TestParamInfo<std::tuple<Row, uint32_t>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, DiskModels, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kClassic, kReal)),
-                         [](const ::testing::TestParamInfo<std::tuple<Row, uint32_t>>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
-                         });
+                         RowName);
+
+// ---- what real loaders check on the chip: one row per rule, one per repair
+
+// `n` status reads, and the MSR values they return.
+Bytes Statuses(int n) {
+  Bytes out;
+  for (int k = 0; k < n; ++k) out.push_back(vorn_StatusPortRead());
+  return out;
+}
+
+// The track's sectors from `first` (0-based) on, one after the other.
+Bytes SectorsFrom(const TrackSpec& t, size_t first) {
+  Bytes out;
+  for (size_t k = first; k < t.sectors.size(); ++k) out = Cat(out, Stored(t.sectors[k], 512));
+  return out;
+}
+
+// A loader reads 519 bytes of a READ TRACK (sector 1 and 7 bytes of sector 2)
+// and then polls the MSR until the execution phase ends. Classic: the next
+// sector follows with MSR D0. A real chip ends the read: the result at once,
+// IC 01 and OR, with the ID of the sector being transferred.
+Transcript OverrunSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  Send(DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 0));
+  Bytes first = Receive(519);
+  return {first, Statuses(65), ReceiveAll()};
+}
+Transcript OverrunExpected(uint32_t model) {
+  TrackSpec t = Nine();
+  Bytes first = Cat(Stored(t.sectors[0], 512), Stored(t.sectors[1], 7));
+  Bytes polled = Cat(Bytes(64, kMsrReadData), {kMsrReply});
+  if (model == kReal) return {first, polled, Result(0x40, 0x10, 0x00, 2)};
+  return {first, polled, Cat(SectorsFrom(t, 2), EndOfCylinder(9))};
+}
+
+// A loader issues READ DATA and polls without taking a byte. Classic: no byte
+// taken, no countdown, the sector waits. A real chip overruns the first byte
+// like any other.
+Transcript FirstByteOverrunsSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 4));
+  Bytes polled = Statuses(65);
+  return {polled, Statuses(1), ReceiveAll()};
+}
+Transcript FirstByteOverrunsExpected(uint32_t model) {
+  TrackSpec t = Nine();
+  if (model == kReal) return {Cat(Bytes(64, kMsrReadData), {kMsrReply}), {kMsrReply}, Result(0x40, 0x10, 0x00, 4)};
+  return {Bytes(65, kMsrReadData), {kMsrReadData}, Cat(Stored(t.sectors[3], 512), EndOfCylinder(4))};
+}
+
+// RECALIBRATE of drive 0 and SEEK of drive 1: on a real chip each drive's bit
+// shows until SENSE INTERRUPT STATUS reports its seek, and other commands are
+// taken meanwhile (READ ID, its result with the bits). The sense after the
+// SEEK reports drive 1 only; drive 0 stays busy until a RECALIBRATE of it is
+// sensed. A reset forgets the seeks.
+Transcript DriveBusySession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  Transcript got;
+  Send({kCmdRecalibrate, 0x00});
+  got.push_back(Statuses(1));
+  Send({kCmdSeek, 0x01, 1});  // drive 1, empty: stops at cylinder 255
+  got.push_back(Statuses(1));
+  Send({kCmdReadId, 0x00});
+  got.push_back(Statuses(1));
+  got.back() = Cat(got.back(), Receive(7));
+  got.push_back(Exchange({kCmdSenseInterrupt}));
+  got.push_back(Statuses(1));
+  Send({kCmdRecalibrate, 0x00});
+  got.push_back(Exchange({kCmdSenseInterrupt}));
+  got.push_back(Statuses(1));
+  Send({kCmdRecalibrate, 0x01});  // a reset forgets the seek
+  got.push_back(Statuses(1));
+  vorn_Initialise();
+  got.push_back(Statuses(1));
+  return got;
+}
+Transcript DriveBusyExpected(uint32_t model) {
+  uint8_t d0 = model == kReal ? 0x01 : 0x00, d1 = model == kReal ? 0x02 : 0x00;
+  Bytes id = IdOf(Nine().sectors[1]);
+  return {{static_cast<uint8_t>(kMsrCommand | d0)},
+          {static_cast<uint8_t>(kMsrCommand | d0 | d1)},
+          Cat({static_cast<uint8_t>(kMsrReply | d0 | d1)}, id),
+          {0x61, 0xFF},
+          {static_cast<uint8_t>(kMsrCommand | d0)},
+          {0x20, 0x00},
+          {kMsrCommand},
+          {static_cast<uint8_t>(kMsrCommand | d1)},
+          {kMsrCommand}};
+}
+
+// Sector 2 stores a data error once, sector 5 three copies. Classic: a
+// multi-sector read drops the error and reads on, a single-sector one ends
+// with IC 00 and EN. A real chip ends either read after the sector with IC
+// 01, DE and DD, and no EN.
+TrackSpec DataErrorTrack() {
+  TrackSpec t = Nine();
+  t.sectors[1] = MakeSector(0, 0, 2, 2, 0x20, 0x20);
+  t.sectors[4] = StoredWeakCopies(0, 0, 5, 2, 3);
+  return t;
+}
+Transcript DataErrorSession() {
+  Insert(DiskOfTracks({DataErrorTrack()}, true), image);
+  return {ReadData(1, 3), ReadData(5, 5), ReadData(5, 5)};
+}
+Transcript DataErrorExpected(uint32_t model) {
+  TrackSpec t = DataErrorTrack();
+  Bytes upto_two = Cat(Stored(t.sectors[0], 512), WithLast(Stored(t.sectors[1], 512), 0x03));
+  if (model == kReal)
+    return {Cat(upto_two, Result(0x40, 0x20, 0x20, 2)), Cat(Stored(t.sectors[4], 512), Result(0x40, 0x20, 0x20, 5)),
+            Cat(Stored(t.sectors[4], 512, 512), Result(0x40, 0x20, 0x20, 5))};
+  return {Cat(Cat(upto_two, Stored(t.sectors[2], 512)), EndOfCylinder(3)),
+          Cat(WithLast(Stored(t.sectors[4], 1536), 0x06), ErrorBits(5)),
+          Cat(WithLast(Stored(t.sectors[4], 1536), 0x09), ErrorBits(5))};
+}
+
+// Sector 4's ID names cylinder 5, sector 7's the bad-cylinder mark 0xFF.
+// Classic No Data: R 1 and the last entry's C, H, N. A real chip reports the
+// C, H, R, N asked for, with WC, or BC for 0xFF; a multi-sector read reports
+// the R it stopped at.
+TrackSpec OtherCylindersTrack() {
+  TrackSpec t = Nine();
+  t.sectors[3].c = 5;
+  t.sectors[6].c = 0xFF;
+  return t;
+}
+Transcript WrongCylinderSession() {
+  Insert(DiskOfTracks({OtherCylindersTrack()}), image);
+  return {ReadData(4, 4), ReadData(7, 7), ReadData(5, 9)};
+}
+Transcript WrongCylinderExpected(uint32_t model) {
+  TrackSpec t = OtherCylindersTrack();
+  Bytes five_six = Cat(Stored(t.sectors[4], 512), Stored(t.sectors[5], 512));
+  if (model == kReal)
+    return {Result(0x40, 0x04, 0x10, 4), Result(0x40, 0x04, 0x02, 7), Cat(five_six, Result(0x40, 0x04, 0x02, 7))};
+  Bytes no_data = Result(0x40, 0x04, 0x00, 1);
+  return {no_data, no_data, Cat(five_six, no_data)};
+}
+
+// Repair: 17 weak sectors of three 128-byte copies on drive 1, read one by
+// one; the disk goes in again (the turns are forgotten); the 17 again, so the
+// seventeenth pushes out the oldest, R 1. R 1 then starts again from copy 0
+// (and pushes out R 2, which does too), while R 17 goes on with copy 1.
+TrackSpec SeventeenWeak() {
+  TrackSpec t;
+  t.n = 0;
+  for (uint8_t r = 1; r <= 17; ++r) t.sectors.push_back(StoredWeakCopies(0, 0, r, 0, 3, 0x10, 0x20));
+  return t;
+}
+const std::vector<uint8_t> kSeventeenOrder = [] {
+  std::vector<uint8_t> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint8_t r = 1; r <= 17; ++r) order.push_back(r);
+  for (uint8_t r : {1, 2, 17}) order.push_back(r);
+  return order;
+}();
+Transcript SeventeenthWeakSession() {
+  image = std::make_unique<TempImage>(DiskOfTracks({SeventeenWeak()}, true));
+  InsertAndSpin(image->path(), 1);
+  Transcript got;
+  for (size_t k = 0; k < kSeventeenOrder.size(); ++k) {
+    if (k == 17) InsertAndSpin(image->path(), 1);
+    uint8_t r = kSeventeenOrder[k];
+    got.push_back(Exchange(DataCommand(kCmdReadData, 0x01, 0, 0, r, 0, r)));
+  }
+  return got;
+}
+Transcript SeventeenthWeakExpected(uint32_t model) {
+  TrackSpec t = SeventeenWeak();
+  Transcript out;
+  uint8_t weak = 0;
+  for (size_t k = 0; k < kSeventeenOrder.size(); ++k) {
+    if (k == 17) weak = 0;  // the insert resets the controller
+    uint8_t r = kSeventeenOrder[k];
+    const SectorSpec& s = t.sectors[r - 1];
+    if (model == kReal) {
+      uint32_t copy = k + 1 == kSeventeenOrder.size() ? 1 : 0;
+      out.push_back(Cat(Stored(s, 128, 128 * copy), {0x41, 0x20, 0x20, 0, 0, r, 0}));
+    } else {
+      weak = static_cast<uint8_t>(weak + 3);
+      out.push_back(Cat(WithLast(Stored(s, 128), weak), {0x01, 0xA0, 0x20, 0, 0, r, 0}));  // N 0: DTL, at most 128
+    }
+  }
+  return out;
+}
+
+// Repair: READ TRACK of a sector whose ID names head 1 while the command asks
+// for head 0, with DE, DD and three stored copies. Classic: all 1536 bytes,
+// the last changed. A real drive hands out its copies in turn, unaltered.
+TrackSpec OtherHeadCopies() {
+  TrackSpec t;
+  t.sectors = {StoredWeakCopies(0, 1, 1, 2, 3)};
+  return t;
+}
+Transcript OtherHeadSession() {
+  Insert(DiskOfTracks({OtherHeadCopies()}, true), image);
+  Bytes command = DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 1);
+  return {Exchange(command), Exchange(command)};
+}
+Transcript OtherHeadExpected(uint32_t model) {
+  const SectorSpec s = OtherHeadCopies().sectors[0];
+  Bytes result = {0x40, 0x80, 0x20, 0, 1, 1, 2};
+  if (model == kReal) return {Cat(Stored(s, 512), result), Cat(Stored(s, 512, 512), result)};
+  return {Cat(WithLast(Stored(s, 1536), 0x03), result), Cat(WithLast(Stored(s, 1536), 0x06), result)};
+}
+
+// Repair: FORMAT TRACK with SC 0 lays down a track of no sectors whatever N
+// says, N 9 here: the block's 256 bytes fit. READ ID then finds the empty
+// first entry. Classic drops the command byte: 0x00 is an invalid command.
+Transcript FormatNoSectorsSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {Exchange({0x4D, 0x00, 9, 0, 0x2A, 0xE5}), ReadId(0x00)};
+}
+Transcript FormatNoSectorsExpected(uint32_t model) {
+  if (model == kReal) return {{0x00, 0x00, 0x00, 0, 0, 0, 9}, Bytes(7, 0x00)};
+  return {{0x80}, IdOf(Nine().sectors[1])};
+}
+
+const Row kRealChipRows[] = {
+    {"OverrunEndsTheRead", OverrunSession, OverrunExpected, true},
+    {"FirstByteOverruns", FirstByteOverrunsSession, FirstByteOverrunsExpected, true},
+    {"DriveBusyUntilSensed", DriveBusySession, DriveBusyExpected, true},
+    {"DataErrorEndsTheRead", DataErrorSession, DataErrorExpected, true},
+    {"NoDataReportsTheAskedId", WrongCylinderSession, WrongCylinderExpected, true},
+    {"SeventeenthWeakPushesOutTheOldest", SeventeenthWeakSession, SeventeenthWeakExpected, true},
+    {"ReadTrackOtherHeadStoredCopies", OtherHeadSession, OtherHeadExpected, true},
+    {"FormatNoSectorsAnyN", FormatNoSectorsSession, FormatNoSectorsExpected, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(RealChip, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(kRealChipRows), ::testing::Values(kClassic, kReal)),
+                         RowName);
+
 
 // ---- the choice -------------------------------------------------------------------
 
@@ -501,16 +747,45 @@ TEST(WeakCopyTurns, SixteenSectorsOnTwoDrivesEachKeepTheirTurn) {
         SCOPED_TRACE("copy " + std::to_string(copy) + " drive " + std::to_string(drive) + " sector " +
                      std::to_string(r));
         Bytes got = Exchange(DataCommand(kCmdReadData, drive, 0, 0, r, 2, r));
-        Bytes want = Cat(Stored(t.sectors[r - 1], 512, 512 * copy), {drive, 0xA0, 0x20, 0, 0, r, 2});
+        Bytes want = Cat(Stored(t.sectors[r - 1], 512, 512 * copy), {static_cast<uint8_t>(0x40 | drive), 0x20, 0x20, 0, 0, r, 2});
         ASSERT_EQ(got, want);
       }
   }
   // Drive 1 gets its disk again: its sectors start again, drive 0's go on.
   InsertAndSpin(one.path(), 1);
   EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x01, 0, 0, 4, 2, 4)),
-            Cat(Stored(t.sectors[3], 512, 0), {0x01, 0xA0, 0x20, 0, 0, 4, 2}));
+            Cat(Stored(t.sectors[3], 512, 0), {0x41, 0x20, 0x20, 0, 0, 4, 2}));
   EXPECT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 4)),
-            Cat(Stored(t.sectors[3], 512, 512), {0x00, 0xA0, 0x20, 0, 0, 4, 2}));
+            Cat(Stored(t.sectors[3], 512, 512), {0x40, 0x20, 0x20, 0, 0, 4, 2}));
+}
+
+// vorn_Shutdown forgets the turns of both drives: a turn left from drive 1
+// would hold one of the 16 places, and sixteen weak sectors read afterwards
+// on drive 0 could not all keep theirs.
+TEST(WeakCopyTurns, ShutdownForgetsTheTurnsOfBothDrives) {
+  TrackSpec one_weak;
+  one_weak.n = 2;
+  one_weak.sectors = {StoredWeakCopies(0, 0, 1, 2, 3)};
+  TrackSpec sixteen;
+  sixteen.n = 2;
+  for (uint8_t r = 1; r <= 16; ++r) sixteen.sectors.push_back(StoredWeakCopies(0, 0, r, 2, 3));
+  TempImage first(DiskOfTracks({one_weak}, true));
+  TempImage second(DiskOfTracks({sixteen}, true));
+  TempImage other(DiskOfTracks({one_weak}, true));
+  vorn_SetDiskModel(1);
+  vorn_InsertDisk(other.path(), 0);
+  InsertAndSpin(first.path(), 1);
+  for (uint8_t drive : {0, 1})
+    ASSERT_EQ(Exchange(DataCommand(kCmdReadData, drive, 0, 0, 1, 2, 1)),
+              Cat(Stored(one_weak.sectors[0], 512), {static_cast<uint8_t>(0x40 | drive), 0x20, 0x20, 0, 0, 1, 2}));
+  vorn_Shutdown();
+  InsertAndSpin(second.path(), 0);
+  for (uint32_t copy : {0, 1, 2})
+    for (uint8_t r = 1; r <= 16; ++r) {
+      SCOPED_TRACE("copy " + std::to_string(copy) + " sector " + std::to_string(r));
+      ASSERT_EQ(Exchange(DataCommand(kCmdReadData, 0x00, 0, 0, r, 2, r)),
+                Cat(Stored(sixteen.sectors[r - 1], 512, 512 * copy), {0x40, 0x20, 0x20, 0, 0, r, 2}));
+    }
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void AbsentSideOneReadId(uint8_t hd_us) {
     return d;
   }());
   InsertAndSpin(disk.path(), 1);
-  ASSERT_EQ(ReadId(hd_us), (std::vector<uint8_t>{0x00, 0x01, 0x00, 0, 1, 0, 0}));
+  ASSERT_EQ(ReadId(hd_us), (std::vector<uint8_t>{static_cast<uint8_t>(0x40 | (hd_us & 0x07)), 0x01, 0x00, 0, 1, 0, 0}));
 }
 
 TEST_P(St0CarryOver, ShowsInTheInvalidReply) {
@@ -117,6 +117,7 @@ struct Parameters {
   uint8_t code;
   int count;
   size_t reply;  // bytes offered once the parameters are in (0: none)
+  uint8_t msr = 0;  // MSR while they are offered: 0xD0, or 0xC0 for a refused data command (no disk)
 };
 
 void PrintTo(const Parameters& c, std::ostream* os) { *os << c.name; }
@@ -134,6 +135,9 @@ TEST_P(ParameterCount, IsTakenWithMsr0x80AndNothingMore) {
       EXPECT_EQ(vorn_DataPortRead(), 0x80) << "nothing is offered yet";
       vorn_DataPortWrite(0x10);
     }
+    if (p.reply != 0) {
+      EXPECT_EQ(vorn_StatusPortRead(), p.msr) << "code " << int(p.code | high);
+    }
     EXPECT_EQ(ReceiveAll(100).size(), p.reply) << "code " << int(p.code | high);
     vorn_DataPortWrite(kCmdVersion);
     EXPECT_EQ(vorn_StatusPortRead(), kMsrReply) << "the next byte is a command";
@@ -143,13 +147,15 @@ TEST_P(ParameterCount, IsTakenWithMsr0x80AndNothingMore) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ParameterCount,
-    ::testing::Values(Parameters{"ReadTrack", 0x02, 8, 7}, Parameters{"Specify", 0x03, 2, 0},
-                      Parameters{"SenseDriveStatus", 0x04, 1, 1}, Parameters{"WriteData", 0x05, 8, 7},
-                      Parameters{"ReadData", 0x06, 8, 7}, Parameters{"Recalibrate", 0x07, 1, 0},
-                      Parameters{"SenseInterruptStatus", 0x08, 0, 1},
-                      Parameters{"WriteDeletedData", 0x09, 8, 7}, Parameters{"ReadId", 0x0A, 1, 7},
-                      Parameters{"ReadDeletedData", 0x0C, 8, 7}, Parameters{"FormatTrack", 0x0D, 0, 0},
-                      Parameters{"Seek", 0x0F, 2, 0}, Parameters{"Version", 0x10, 0, 1},
+    ::testing::Values(Parameters{"ReadTrack", 0x02, 8, 7, kMsrRefused}, Parameters{"Specify", 0x03, 2, 0},
+                      Parameters{"SenseDriveStatus", 0x04, 1, 1, kMsrReply},
+                      Parameters{"WriteData", 0x05, 8, 7, kMsrRefused},
+                      Parameters{"ReadData", 0x06, 8, 7, kMsrRefused}, Parameters{"Recalibrate", 0x07, 1, 0},
+                      Parameters{"SenseInterruptStatus", 0x08, 0, 1, kMsrReply},
+                      Parameters{"WriteDeletedData", 0x09, 8, 7, kMsrRefused},
+                      Parameters{"ReadId", 0x0A, 1, 7, kMsrReply},
+                      Parameters{"ReadDeletedData", 0x0C, 8, 7, kMsrRefused}, Parameters{"FormatTrack", 0x0D, 0, 0},
+                      Parameters{"Seek", 0x0F, 2, 0}, Parameters{"Version", 0x10, 0, 1, kMsrReply},
                       Parameters{"ScanEqual", 0x11, 0, 0}, Parameters{"ScanLowOrEqual", 0x19, 0, 0},
                       Parameters{"ScanHighOrEqual", 0x1D, 0, 0}),
     [](const ::testing::TestParamInfo<Parameters>& info) { return std::string(info.param.name); });

@@ -55,8 +55,10 @@ void ExpectTrackReads(const DiskSpec& layout, uint8_t c, uint8_t h) {
   EXPECT_EQ(read.result[1], 0x80) << "track " << int(c) << "/" << int(h);  // EN: every entry read
 }
 
-// READ ID of a track without "Track-Info": MA, the drive's cylinder and side.
-Bytes AbsentTrackId(uint8_t c, uint8_t h) { return Bytes{0x00, 0x01, 0x00, c, h, 0x00, 0x00}; }
+// READ ID of a track without "Track-Info": IC 01 and MA, the drive's cylinder and side.
+Bytes AbsentTrackId(uint8_t c, uint8_t h) {
+  return Bytes{static_cast<uint8_t>(0x40 | h << 2), 0x01, 0x00, c, h, 0x00, 0x00};
+}
 
 class ExtendedGeometry : public ::testing::TestWithParam<int> {};
 

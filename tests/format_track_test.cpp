@@ -105,13 +105,13 @@ TEST(FormatTrackModels, TheSameBytesAreDroppedOrCarriedOut) {
     vorn_SetDiskModel(model);
     vorn_SetActiveCallback(CountActivity);
     g_activity = 0;
-    SeekOnly(0x00, 1);
+    SeekAndSense(0x00, 1);  // sensed: under the real-disk model the drive shows busy until then
     const std::vector<Id> ids = Ids(1, 0, 3, {3, 1, 4, 2});
     FormatOutcome f = Format(0x00, 3, 4, 0x50, 0xA5, ids);
     if (model == 0) {
       EXPECT_EQ(f.parameter_msr, (Bytes{kMsrCommand, kMsrReply, kMsrReply, kMsrReply, kMsrReply}));
       EXPECT_EQ(f.taken, 0u);
-      EXPECT_EQ(f.result, Bytes{0xA0});  // the invalid command's reply over the ST0 of the SEEK
+      EXPECT_EQ(f.result, Bytes{0xA0});  // the invalid command's reply over the ST0 of the sensed seek
       EXPECT_EQ(g_activity, 0);
     } else {
       EXPECT_EQ(f.parameter_msr, Bytes(5, kMsrCommand));
@@ -179,7 +179,7 @@ TEST_P(FormatLaysDown, TheTrackBlockAndNothingElse) {
   const Bytes original = image.bytes();
   InsertAndSpin(image.path(), c.drive);
   vorn_SetDiskModel(1);
-  SeekOnly(c.drive, c.cylinder);
+  SeekAndSense(c.drive, c.cylinder);
   FormatOutcome f = Format(c.hd_us, c.n, static_cast<uint8_t>(c.ids.size()), c.gpl, c.filler, c.ids);
   EXPECT_EQ(f.parameter_msr, Bytes(5, kMsrCommand));
   EXPECT_EQ(f.taken, 4 * c.ids.size());
@@ -214,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayDown{"Us3", PlainDisk(3, 2), 1, 1, 0x03, 2, 0x2A, 0xE5, Sequential(1, 0, 2, 9, 0x41),
                 {0x03, 0x00, 0x00, 1, 0, 0x49, 2}},
         // SC 0: a valid track of no sectors; no sector laid down, so R 0 and the command's N.
-        LayDown{"NoSectors", SixTracks(), 0, 4, 0x00, 2, 0x2A, 0xE5, {}, {0x00, 0x00, 0x00, 4, 0, 0, 2}}),
+        LayDown{"NoSectors", SixTracks(), 0, 4, 0x00, 2, 0x2A, 0xE5, {}, {0x00, 0x00, 0x00, 4, 0, 0, 2}},
+        // H is the drive's side.
+        LayDown{"NoSectorsSideOne", PlainDisk(3, 2), 0, 2, 0x04, 3, 0x2A, 0xE5, {}, {0x04, 0x00, 0x00, 2, 1, 0, 3}}),
     [](const ::testing::TestParamInfo<LayDown>& info) { return std::string(info.param.name); });
 
 // ---- refusals --------------------------------------------------------------------
@@ -241,7 +243,7 @@ TEST_P(FormatRefused, TakesNoIdAndChangesNoByte) {
   if (c.spin) vorn_SetMotorState(0x08);
   PokeFile(image.path(), kProbe, kProbeValue);
   vorn_SetDiskModel(1);
-  SeekOnly(0x00, c.cylinder);
+  SeekAndSense(0x00, c.cylinder);
   FormatOutcome f = Format(c.hd_us, c.n, c.sc, 0x2A, 0xE5, Sequential(c.cylinder, 0, c.n, c.sc));
   EXPECT_EQ(f.taken, 0u);
   EXPECT_EQ(f.result_msr, c.msr);
@@ -273,6 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Layouts the block cannot hold: IC 01 and MA, after the execution phase began.
         Refusal{"TenBy512", Plain, true, 1, 0x00, 2, 10, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 2}},
+        Refusal{"TenBy512SideOne", [] { return BuildImage(PlainDisk(3, 2)); }, true, 1, 0x04, 2, 10, kMsrReply,
+                {0x44, 0x01, 0x00, 1, 1, 0, 2}},
         Refusal{"ThirtyEntries", Plain, true, 1, 0x00, 0, 30, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 0}},
         Refusal{"SizeCode9", Plain, true, 0, 0x00, 9, 1, kMsrReply, {0x40, 0x01, 0x00, 0, 0, 0, 9}},
         Refusal{"SizeCode255", Plain, true, 0, 0x00, 255, 1, kMsrReply, {0x40, 0x01, 0x00, 0, 0, 0, 255}},
@@ -280,8 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TrackLargerThanTheBuffer", TrackSizeBeyondTheBuffer, true, 1, 0x00, 2, 9, kMsrReply,
                 {0x40, 0x01, 0x00, 1, 0, 0, 2}},
         // Write protection and readiness, as for WRITE DATA: before the execution phase.
-        Refusal{"ExtendedImageIsWriteProtected", Extended, true, 1, 0x00, 2, 9, kMsrRefused, {0x40, 0x02, 0x00, 1, 0, 0, 2}},
-        Refusal{"WriteProtectedAndNotReady", Extended, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x02, 0x00, 1, 0, 0, 2}},
+        // An extended block may hold more than 29 entries, but no more than the
+        // TrackBuffer: 255 entries of 256 bytes take 2304 + 65280.
+        Refusal{"ExtendedLargerThanTheBuffer", Extended, true, 1, 0x00, 1, 255, kMsrReply, {0x40, 0x01, 0x00, 1, 0, 0, 1}},
+        Refusal{"ExtendedNotReady", Extended, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"MotorOff", Plain, false, 1, 0x00, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"NoSideOne", Plain, true, 1, 0x04, 2, 9, kMsrRefused, {0x48, 0x00, 0x00, 1, 0, 0, 2}},
         Refusal{"EmptyDrive", Plain, true, 1, 0x01, 2, 9, kMsrRefused, {0x49, 0x00, 0x00, 0, 0, 0, 2}}),
@@ -346,7 +352,7 @@ TEST(FormatTrackIds, TheNewTrackReadsAndWritesLikeAnyOther) {
   TempImage image(d);
   InsertAndSpin(image.path(), 0);
   vorn_SetDiskModel(1);
-  SeekOnly(0x00, 1);
+  SeekAndSense(0x00, 1);
   EXPECT_EQ(ReadId(0x00)[1], 0x01) << "unformatted: missing address mark";
   Format(0x00, 2, 9, 0x2A, 0xE5, Sequential(1, 0, 2, 9, 0xC1));
   EXPECT_EQ(ReadId(0x00), (Bytes{0x00, 0x00, 0x00, 1, 0, 0xC2, 2}));

@@ -412,40 +412,52 @@ bool OpensForWriting(const std::string& path) {
   return fd >= 0;
 }
 
-// The host's session with a file it may only read. 0 when every check passed,
-// else the number of the check that failed.
+// The host's session with a file it may only read, under both disk models
+// (an extended image too is write-protected then). 0 when every check
+// passed, else the number of the check that failed.
 int ReadOnlySession(const char* path) {
-  vorn_InsertDisk(path, 0);
-  if (vorn_DiskInserted(0) != 1) return 1;
-  vorn_SetMotorState(0x08);
-  if (SenseDriveStatusByte(0x00) != 0x70) return 2;  // WP, RY, T0
-  SeekOnly(0, 3);
-  Send(DataCommand(kCmdWriteData, 0x00, 3, 0, 4, 2, 4));
-  if (vorn_StatusPortRead() != kMsrRefused) return 3;
-  if (Receive(7) != Bytes{0x40, 0x02, 0x00, 3, 0, 4, 2}) return 4;
-  ReadOutcome read = ReadOneSector(0x00, 3, 0, 4, 2);
-  if (read.data != SectorBytes(SpecOf(3, 4), kSector)) return 5;
-  vorn_EjectDisk(0);
-  if (vorn_DiskInserted(0) != 0) return 6;
+  for (uint32_t model : {0u, 1u}) {
+    vorn_SetDiskModel(model);
+    vorn_InsertDisk(path, 0);
+    if (vorn_DiskInserted(0) != 1) return 1;
+    vorn_SetMotorState(0x08);
+    if (SenseDriveStatusByte(0x00) != 0x70) return 2;  // WP, RY, T0
+    SeekAndSense(0, 3);
+    Send(DataCommand(kCmdWriteData, 0x00, 3, 0, 4, 2, 4));
+    if (vorn_StatusPortRead() != kMsrRefused) return 3;
+    if (Receive(7) != Bytes{0x40, 0x02, 0x00, 3, 0, 4, 2}) return 4;
+    ReadOutcome read = ReadOneSector(0x00, 3, 0, 4, 2);
+    if (read.data != SectorBytes(SpecOf(3, 4), kSector)) return 5;
+    vorn_EjectDisk(0);
+    if (vorn_DiskInserted(0) != 0) return 6;
+  }
+  vorn_SetDiskModel(0);
   return 0;
 }
 
-TEST_F(ImageFiles, AFileThatOpensForReadingOnlyGivesAWriteProtectedDisk) {
-  chmod(a_.path(), 0444);
+class ReadOnlyFile : public ::testing::TestWithParam<bool> {};
+
+// A standard and an extended image in a file that opens only for reading.
+TEST_P(ReadOnlyFile, GivesAWriteProtectedDiskUnderBothModels) {
+  DiskSpec layout = NumberedDisk(40, 1);
+  layout.extended = GetParam();
+  TempImage a(layout);
+  const Bytes a_bytes = a.bytes();
+  chmod(a.path(), 0444);
   int outcome = -1;
   if (geteuid() != 0) {
-    outcome = ReadOnlySession(a_.path());
-  } else if (SetImmutable(a_.path(), true) && !OpensForWriting(a_.path())) {
-    outcome = ReadOnlySession(a_.path());
-    SetImmutable(a_.path(), false);
+    outcome = ReadOnlySession(a.path());
+  } else if (SetImmutable(a.path(), true) && !OpensForWriting(a.path())) {
+    outcome = ReadOnlySession(a.path());
+    SetImmutable(a.path(), false);
   } else {
     // No immutable attribute here: the session runs as an unprivileged user.
-    SetImmutable(a_.path(), false);
+    SetImmutable(a.path(), false);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      if (setgid(65534) != 0 || setuid(65534) != 0 || OpensForWriting(a_.path())) _exit(100);
-      _exit(ReadOnlySession(a_.path()));
+      if (setgid(65534) != 0 || setuid(65534) != 0 || OpensForWriting(a.path())) _exit(100);
+      _exit(ReadOnlySession(a.path()));
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -454,10 +466,15 @@ TEST_F(ImageFiles, AFileThatOpensForReadingOnlyGivesAWriteProtectedDisk) {
       GTEST_SKIP() << "neither an immutable file nor an unprivileged user can make a read-only file here";
     outcome = WEXITSTATUS(status);
   }
-  chmod(a_.path(), 0644);
+  chmod(a.path(), 0644);
   EXPECT_EQ(outcome, 0) << "check " << outcome << " of ReadOnlySession failed";
-  EXPECT_EQ(a_.bytes(), a_bytes_);
+  EXPECT_EQ(a.bytes(), a_bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ReadOnlyFile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Extended" : "Standard");
+                         });
 
 }  // namespace
 }  // namespace vorn_test

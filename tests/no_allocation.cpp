@@ -375,8 +375,9 @@ TEST(NoAllocation, WritesAllocateNothing) {
   vorn_Shutdown();
 }
 
-// FORMAT TRACK in the real-disk model: a track laid down, a layout that does
-// not fit, a write-protected disk.
+// FORMAT TRACK in the real-disk model: a track laid down on a standard and on
+// an extended image, a layout that does not fit; an extended image
+// write-protected under the classic model.
 TEST(NoAllocation, FormatAllocatesNothing) {
   TempImage writable(PlainDisk(2));
   TempImage is_protected(PlainDisk(2, 1, 9, 2, true));
@@ -397,16 +398,21 @@ TEST(NoAllocation, FormatAllocatesNothing) {
     seen.results = Drain();
     Bytes({0x4D, 0x00, 2, 10, 0x2A, 0xE5});  // ten 512-byte sectors do not fit
     seen.results += Drain();
-    Bytes({0x4D, 0x01, 2, 9, 0x2A, 0xE5});  // drive 1: write-protected
+    Bytes({0x4D, 0x01, 3, 30, 0x2A, 0xE5});  // drive 1, extended: thirty 1024-byte sectors
+    for (uint8_t r = 1; r <= 30; ++r) Bytes({0, 0, r, 3});
+    seen.results += Drain();
+    vorn_SetDiskModel(0);
+    Bytes({0x45, 0x01, 0, 0, 1, 3, 1, 0x2A, 0xFF});  // classic: write-protected
     seen.refused_msr = vorn_StatusPortRead();
     seen.results += Drain();
-    vorn_EjectDisk(0);  // writes the formatted image back
-    vorn_SetDiskModel(0);
+    vorn_EjectDisk(0);  // writes the formatted images back
+    vorn_EjectDisk(1);
   });
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(seen.id_msr, kMsrWriteData);
   EXPECT_EQ(seen.refused_msr, kMsrRefused);
-  EXPECT_EQ(seen.results, 3u * 7);
+  EXPECT_EQ(seen.results, 4u * 7);
+  EXPECT_EQ(is_protected.bytes()[0x34], 0x7A);  // the new track's size: 512 + 30 x 1024
   vorn_Shutdown();
 }
 

@@ -213,9 +213,9 @@ TEST_P(ReadIdWithoutTrackInfo, RepliesMissingAddressMarkWithTheCylinderAndSide) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadIdWithoutTrackInfo,
-                         ::testing::Values(MissingCase{"SideZero", 0x00, 2, {0x00, 0x01, 0x00, 2, 0, 0, 0}},
-                                           MissingCase{"SideOneDriveOne", 0x05, 3, {0x00, 0x01, 0x00, 3, 1, 0, 0}},
-                                           MissingCase{"SideOneUsThree", 0x07, 1, {0x00, 0x01, 0x00, 1, 1, 0, 0}}),
+                         ::testing::Values(MissingCase{"SideZero", 0x00, 2, {0x40, 0x01, 0x00, 2, 0, 0, 0}},
+                                           MissingCase{"SideOneDriveOne", 0x05, 3, {0x45, 0x01, 0x00, 3, 1, 0, 0}},
+                                           MissingCase{"SideOneUsThree", 0x07, 1, {0x47, 0x01, 0x00, 1, 1, 0, 0}}),
                          [](const ::testing::TestParamInfo<MissingCase>& info) {
                            return std::string(info.param.name);
                          });

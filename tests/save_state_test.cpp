@@ -297,7 +297,7 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   ASSERT_EQ(ReadOneSector(0x00, 0, 0, 1, 2).result[1], 0x80);
   ASSERT_EQ(ReadOneSector(0x01, 0, 0, 1, 2).result[1], 0x80);
   uint32_t idle = vorn_SaveState(nullptr, 0);
-  EXPECT_EQ(idle, 962u);  // the figure the README gives
+  EXPECT_EQ(idle, 963u);  // the figure the README gives
   Send({kCmdSeek, 0x00, 2});  // the head leaves the track the buffer holds
   Send({kCmdSeek, 0x01, 1});
   EXPECT_EQ(vorn_SaveState(nullptr, 0), idle);
@@ -346,7 +346,7 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
   Bytes other_magic = good;
   other_magic[3] ^= 0x01;
   Bytes newer = good;
-  newer[8] = 2;
+  newer[8] = static_cast<uint8_t>(good[8] + 1);
   Bytes longer_claim = good;
   longer_claim[12] = static_cast<uint8_t>(good.size() + 1);
   longer_claim[13] = static_cast<uint8_t>((good.size() + 1) >> 8);

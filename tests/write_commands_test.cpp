@@ -124,13 +124,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {0x00, 0x00, 0x00, 0, 0, 9, 2}},
         WriteCase{"NoTrackInfoIsScannedAllTheSame", [](TrackSpec& t) { t.corrupt_signature = true; }, kCmdWriteData,
                   0, 0, 2, 2, 2, 0xFF, {1}, 512, {0x00, 0x00, 0x00, 0, 0, 2, 2}},
-        // Nothing in range: no data phase, the command's C, H, R, N, nothing stored.
-        WriteCase{"RAboveEot", nullptr, kCmdWriteData, 3, 1, 5, 2, 3, 0xFF, {}, 512, {0x00, 0x00, 0x00, 3, 1, 5, 2},
+        // Nothing in range: no data phase, the command's C, H, R, N, nothing
+        // stored, and IC 01 with No Data (the historic answer was success).
+        WriteCase{"RAboveEot", nullptr, kCmdWriteData, 3, 1, 5, 2, 3, 0xFF, {}, 512, {0x40, 0x04, 0x00, 3, 1, 5, 2},
                   false},
         WriteCase{"NoEntryInRange", nullptr, kCmdWriteDeleted, 0, 0, 10, 2, 200, 0xFF, {}, 512,
-                  {0x00, 0x00, 0x00, 0, 0, 10, 2}, false},
+                  {0x40, 0x04, 0x00, 0, 0, 10, 2}, false},
         WriteCase{"EmptyList", [](TrackSpec& t) { t.count_override = 0; }, kCmdWriteData, 0, 0, 1, 2, 9, 0xFF, {},
-                  512, {0x00, 0x00, 0x00, 0, 0, 1, 2}, false}),
+                  512, {0x40, 0x04, 0x00, 0, 0, 1, 2}, false},
+        // No "Track-Info" and nothing in range: missing address mark instead.
+        WriteCase{"NoTrackInfoNothingInRange", [](TrackSpec& t) { t.corrupt_signature = true; }, kCmdWriteData, 0,
+                  0, 12, 2, 14, 0xFF, {}, 512, {0x40, 0x01, 0x00, 0, 0, 12, 2}, false},
+        WriteCase{"AbsentTrack", [](TrackSpec& t) { t.absent = true; }, kCmdWriteDeleted, 0, 0, 1, 2, 9, 0xFF, {},
+                  512, {0x40, 0x01, 0x00, 0, 0, 1, 2}, false}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 // The data mark a write leaves is the one the next read finds.

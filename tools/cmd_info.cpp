@@ -43,7 +43,7 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
   const Geometry& g = d.geometry;
   std::printf("%s\n", name.c_str());
   std::printf("form %s, %u tracks, %u side%s, %s\n", g.extended ? "extended" : "standard", g.tracks, g.sides,
-              g.sides == 1 ? "" : "s", g.write_protected ? "write-protected" : "writable");
+              g.sides == 1 ? "" : "s", WritableText(g).c_str());
   std::printf("marks: W weak (two reads differ; W3: the image stores three copies), K 8 KB sector, D deleted data mark,\n"
               "       E stored error, * ID of another track, other N or length; N: size code of the IDs;\n"
               "       bytes: what READ DATA hands out\n\n");
@@ -95,7 +95,8 @@ Json SurveyJson(const std::string& name, const DiskSurvey& d) {
   }
   const Geometry& g = d.geometry;
   return {{"image", name}, {"form", g.extended ? "extended" : "standard"}, {"tracks", g.tracks},
-          {"sides", g.sides}, {"write_protected", g.write_protected}, {"track_list", tracks}};
+          {"sides", g.sides}, {"write_protected", g.write_protected},
+          {"writable", {{"classic", g.writable[0]}, {"real", g.writable[1]}}}, {"track_list", tracks}};
 }
 
 int RunInfo(const std::string& path, bool json, const std::string& model) {

@@ -68,7 +68,7 @@ std::string Svg(const std::string& name, const DiskSurvey& d) {
   const Geometry& g = d.geometry;
   o << "<text x=\"10\" y=\"20\" font-size=\"14\" font-weight=\"bold\">" << Escape(name) << "</text>\n";
   o << "<text x=\"10\" y=\"38\">" << (g.extended ? "extended" : "standard") << " image, " << g.tracks << " tracks, "
-    << g.sides << (g.sides == 1 ? " side" : " sides") << (g.write_protected ? ", write-protected" : ", writable")
+    << g.sides << (g.sides == 1 ? " side" : " sides") << ", " << WritableText(g)
     << "; each row a track and side, each cell a sector in rotational order, as wide as the bytes READ DATA hands out</text>\n";
   o << "<g id=\"legend\">\n";
   double x = 10;

@@ -1,5 +1,13 @@
-// vorn new: a blank image in the standard form, formatted in one of the
-// layouts the machines use, or left unformatted for a guest to format.
+// vorn new: a blank image in the standard or the extended form, formatted in
+// one of the layouts the machines use, or left unformatted for a guest to
+// format.
+//
+// An unformatted extended image lists every track with size 0 and holds no
+// track blocks: that is how the extended form says a track holds nothing,
+// and the library formats such a track under the real-disk model as it does
+// an unformatted block (READ ID before it answers IC 01 with MA, which is what
+// +3DOS and AMSDOS meet on a blank disk before they format it). The file stays
+// 256 bytes until tracks are formatted.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -44,7 +52,7 @@ std::vector<uint8_t> GeometryRecord(unsigned tracks, unsigned sides) {
   return {};
 }
 
-std::vector<uint8_t> TrackBlock(const Layout& layout, uint8_t cylinder, uint8_t side) {
+std::vector<uint8_t> TrackBlock(const Layout& layout, uint8_t cylinder, uint8_t side, bool extended) {
   std::vector<uint8_t> block(kTrackSize, 0x00);
   if (!layout.formatted) return block;
   std::memcpy(block.data(), "Track-Info\r\n", 12);
@@ -60,23 +68,30 @@ std::vector<uint8_t> TrackBlock(const Layout& layout, uint8_t cylinder, uint8_t 
     entry[1] = side;
     entry[2] = static_cast<uint8_t>(layout.first_r + k);
     entry[3] = 2;
+    if (extended) entry[7] = 512 >> 8;  // the sector's own data length: 512
   }
   std::memset(block.data() + 0x100, kFiller, 9 * 512);
   return block;
 }
 
-std::vector<uint8_t> BlankImage(const Layout& layout, unsigned tracks, unsigned sides) {
+std::vector<uint8_t> BlankImage(const Layout& layout, unsigned tracks, unsigned sides, bool extended) {
   std::vector<uint8_t> image(0x100, 0x00);
-  const char* signature = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+  const char* signature = extended ? "EXTENDED CPC DSK File\r\nDisk-Info\r\n" : "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
   std::memcpy(image.data(), signature, std::strlen(signature));
   std::memcpy(&image[0x22], "vorn new", 8);
   image[0x30] = static_cast<uint8_t>(tracks);
   image[0x31] = static_cast<uint8_t>(sides);
-  image[0x32] = kTrackSize & 0xFF;
-  image[0x33] = kTrackSize >> 8;
+  if (!extended) {
+    image[0x32] = kTrackSize & 0xFF;
+    image[0x33] = kTrackSize >> 8;
+  }
   for (unsigned c = 0; c < tracks; ++c)
     for (unsigned h = 0; h < sides; ++h) {
-      std::vector<uint8_t> block = TrackBlock(layout, static_cast<uint8_t>(c), static_cast<uint8_t>(h));
+      // Extended: a size table entry per track (in 256-byte units), 0 and no
+      // block for an unformatted one.
+      if (extended && !layout.formatted) continue;
+      if (extended && 0x34 + c * sides + h < 0x100) image[0x34 + c * sides + h] = kTrackSize >> 8;
+      std::vector<uint8_t> block = TrackBlock(layout, static_cast<uint8_t>(c), static_cast<uint8_t>(h), extended);
       image.insert(image.end(), block.begin(), block.end());
     }
   if (layout.geometry_record) {
@@ -89,7 +104,7 @@ std::vector<uint8_t> BlankImage(const Layout& layout, unsigned tracks, unsigned 
 class NewCommand : public Subcommand {
  public:
   CLI::App* Register(CLI::App& app) override {
-    CLI::App* sub = app.add_subcommand("new", "Write a blank image in the standard form: formatted, or unformatted for a guest to format");
+    CLI::App* sub = app.add_subcommand("new", "Write a blank image, standard or extended: formatted, or unformatted for a guest to format");
     sub->add_option("IMAGE", image_, "the image file to write")->required();
     std::string help = "the layout:";
     for (const Layout& l : kLayouts) help += std::string("\n  ") + l.name + ": " + l.what;
@@ -97,6 +112,9 @@ class NewCommand : public Subcommand {
     sub->add_option("--tracks", tracks_, "tracks (pcw and unformatted; default 40)")->check(CLI::Range(1, 255));
     sub->add_option("--sides", sides_, "sides (pcw and unformatted; default 1)")->check(CLI::Range(1, 2));
     sub->add_flag("--force", force_, "overwrite an existing file");
+    sub->add_flag("--extended", extended_,
+                  "write the extended form (unformatted: every track listed with size 0), which the library "
+                  "writes under the real-disk model only");
     return sub;
   }
 
@@ -107,9 +125,12 @@ class NewCommand : public Subcommand {
     std::error_code ec;
     if (!force_ && std::filesystem::symlink_status(image_, ec).type() != std::filesystem::file_type::not_found)
       throw ToolError(image_ + " exists; --force overwrites it");
-    std::vector<uint8_t> image = BlankImage(layout, tracks_, sides_);
+    if (extended_ && tracks_ * sides_ > 0x100 - 0x34)
+      throw ToolError("the extended form lists at most 204 tracks and sides");
+    std::vector<uint8_t> image = BlankImage(layout, tracks_, sides_, extended_);
     WriteWholeFile(image_, image);
-    std::printf("%s: %s, %u tracks, %u side%s", image_.c_str(), layout.name, tracks_, sides_, sides_ == 2 ? "s" : "");
+    std::printf("%s: %s%s, %u tracks, %u side%s", image_.c_str(), layout.name, extended_ ? " (extended)" : "", tracks_,
+                sides_, sides_ == 2 ? "s" : "");
     if (layout.formatted) std::printf(", 9 sectors of 512 bytes from R 0x%02X", layout.first_r);
     std::printf(", %zu bytes\n", image.size());
     return 0;
@@ -130,6 +151,7 @@ class NewCommand : public Subcommand {
   std::string image_, format_;
   unsigned tracks_ = 40, sides_ = 1;
   bool force_ = false;
+  bool extended_ = false;
 };
 
 }  // namespace

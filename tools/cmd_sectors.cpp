@@ -153,8 +153,13 @@ class DumpCommand : public Subcommand {
   std::string image_, out_, model_ = "classic";
 };
 
-// Bytes a standard image stores for a sector of size code n.
-size_t StoredSize(uint8_t n) { return n >= 6 ? 6144 : size_t{128} << n; }
+// Bytes WRITE DATA takes for a sector of size code n: what a standard image
+// stores (6144 from N 6 up), or on an extended image, which only the
+// real-disk model writes, 128 << N.
+size_t StoredSize(uint8_t n, bool extended) {
+  if (extended) return size_t{128} << std::min<uint8_t>(n, 8);
+  return n >= 6 ? 6144 : size_t{128} << n;
+}
 
 class WriteCommand : public Subcommand {
  public:
@@ -162,6 +167,7 @@ class WriteCommand : public Subcommand {
     CLI::App* sub = app.add_subcommand("write", "Write sectors R, R+1, ... through WRITE DATA from a file; the image file "
                                                 "is rewritten at eject, and only when every sector was written");
     args_.Register(sub);
+    AddDiskModelOption(sub, &model_);
     sub->add_option("--in", in_, "the bytes to write: a whole number of sectors")->required();
     return sub;
   }
@@ -169,18 +175,21 @@ class WriteCommand : public Subcommand {
     uint8_t c = args_.C(), h = args_.H(), r = args_.R(), side = args_.Side();
     std::vector<uint8_t> bytes = ReadWholeFile(in_);
     if (bytes.empty()) throw ToolError(in_ + " is empty: nothing to write");
+    ChooseDiskModel(model_);
     Geometry g = ReadImageHeader(args_.image);
     Drive drive;
     InsertOrThrow(drive, args_.image, args_.image);
     ProbeGeometry(drive, g);
-    if (g.write_protected) throw ToolError(args_.image + " is write-protected");
+    if (g.write_protected)
+      throw ToolError(args_.image + (g.writable[1] ? " is write-protected under the classic model (--disk-model real writes it)"
+                                                   : " is write-protected"));
     TrackTarget t = LocateTrack(drive, g, c, side);
     // Every sector is checked before the first byte is written.
     std::vector<SectorId> ids;
     size_t need = 0;
     while (need < bytes.size()) {
       ids.push_back(FindSector(t, c, h, static_cast<uint8_t>(r + ids.size())));
-      need += StoredSize(ids.back().n);
+      need += StoredSize(ids.back().n, g.extended);
       if (ids.size() > 255) break;
     }
     if (need != bytes.size())
@@ -188,7 +197,7 @@ class WriteCommand : public Subcommand {
                       std::to_string(ids.size()) + " sectors take " + std::to_string(need) + ")");
     size_t offset = 0;
     for (const SectorId& id : ids) {
-      size_t len = StoredSize(id.n);
+      size_t len = StoredSize(id.n, g.extended);
       std::span<const uint8_t> part(bytes.data() + offset, len);
       Reply reply = drive.WriteSector(side, id, part);
       // Leaving without an eject leaves the file as it was: the library
@@ -211,7 +220,7 @@ class WriteCommand : public Subcommand {
 
  private:
   SectorArgs args_;
-  std::string in_;
+  std::string in_, model_ = "classic";
 };
 
 class SampleCommand : public Subcommand {

@@ -33,7 +33,7 @@ void AddDiskModelOption(CLI::App* sub, std::string* model) {
       ->check(CLI::IsMember({"classic", "real"}));
 }
 
-void ChooseDiskModel(const std::string& model) { vorn_SetDiskModel(model == "real" ? 1 : 0); }
+void ChooseDiskModel(const std::string& model) { ChooseModel(model == "real" ? 1 : 0); }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::error_code ec;

@@ -112,6 +112,13 @@ void ProbeGeometry(Drive& drive, Geometry& geometry) {
   drive.Seek(0);
   geometry.sides = drive.SideExists(1) ? 2 : 1;
   geometry.write_protected = drive.WriteProtected();
+  for (uint32_t model : {0u, 1u}) geometry.writable[model] = !drive.WriteProtectedUnder(model);
+}
+
+std::string WritableText(const Geometry& g) {
+  if (g.writable[0] == g.writable[1]) return g.writable[0] ? "writable" : "write-protected";
+  return g.writable[1] ? "write-protected under the classic model, writable under the real-disk model"
+                       : "writable under the classic model, write-protected under the real-disk model";
 }
 
 std::vector<SectorId> RotationalOrder(Drive& drive, uint8_t cylinder, uint8_t side, bool* formatted) {

@@ -41,8 +41,12 @@ struct Geometry {
   bool extended = false;  // the image file is in the extended form
   unsigned tracks = 0;    // as the disk information block declares them
   unsigned sides = 1;     // 2 when READ ID finds side 1 ready
-  bool write_protected = false;
+  bool write_protected = false;  // under the model the program reads and writes under
+  bool writable[2] = {};         // SENSE DRIVE STATUS shows WP clear under the classic (0) and real-disk (1) model
 };
+
+// "writable", "write-protected", or which model writes the disk.
+std::string WritableText(const Geometry& geometry);
 
 struct DiskSurvey {
   Geometry geometry;

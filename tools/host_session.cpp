@@ -69,6 +69,24 @@ bool Drive::SideExists(uint8_t side) {
   return !r.empty() && (r[0] & kSt0NotReady) == 0;
 }
 
+namespace {
+uint32_t chosen_model = 0;
+}  // namespace
+
+void ChooseModel(uint32_t model) {
+  chosen_model = model & 1;
+  vorn_SetDiskModel(chosen_model);
+}
+
+uint32_t ChosenModel() { return chosen_model; }
+
+bool Drive::WriteProtectedUnder(uint32_t model) {
+  vorn_SetDiskModel(model);
+  bool result = WriteProtected();
+  vorn_SetDiskModel(chosen_model);
+  return result;
+}
+
 bool Drive::WriteProtected() {
   const uint8_t cmd[] = {kCmdSenseDriveStatus, unit_};
   Reply r = RunCommand(cmd);

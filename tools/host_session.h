@@ -55,6 +55,11 @@ struct SectorId {
 // never polls long enough for an overrun, which would offer data without EXM.
 Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out = {});
 
+// The disk model the program reads and writes under (vorn_SetDiskModel), and
+// the one chosen last.
+void ChooseModel(uint32_t model);
+uint32_t ChosenModel();
+
 // One drive of the controller, with an image inserted and the motor running.
 class Drive {
  public:
@@ -78,6 +83,9 @@ class Drive {
 
   bool SideExists(uint8_t side);  // READ ID on the side finds the drive ready
   bool WriteProtected();          // SENSE DRIVE STATUS shows WP
+  // SENSE DRIVE STATUS shows WP under the model (0 classic, 1 real disk); the
+  // host's choice (ChooseModel) is made again afterwards.
+  bool WriteProtectedUnder(uint32_t model);
 
   uint8_t unit() const { return unit_; }
 

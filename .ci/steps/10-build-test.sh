@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Quick start (00-quick-start.sh) built everything with warnings as errors
-# and ran every test; here the shared library it built shows its exports.
+# and ran every test; here the shared library it built shows its exports, and
+# where the per-byte ones lie.
 set -euo pipefail
 # Exactly the fourteen vorn_ functions may be visible in the shared library.
 expected=(vorn_DataPortRead vorn_DataPortWrite vorn_DiskInserted vorn_EjectDisk vorn_Initialise
@@ -10,3 +11,5 @@ actual=$(nm -D --defined-only build/libvorn.so | awk '{print $3}' | LC_ALL=C sor
 if [ "$actual" != "${expected[*]} " ]; then
   echo "exported symbols are not the fourteen vorn_ functions: $actual"; exit 1
 fi
+# Each per-byte port export begins a 64-byte line and fits in it.
+bash tests/check-port-placement.sh nm objdump build/libvorn.so

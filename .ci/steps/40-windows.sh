@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows DLL: cross-builds vorn.dll (32-bit, standard-call exports) with
-# mingw-w64, checks its export table and runs the Windows test host under a
-# headless Wine; then cross-builds the 64-bit DLL and checks its table too.
+# mingw-w64, checks its export table and where its per-byte exports lie, and
+# runs the Windows test host under a headless Wine; then cross-builds the
+# 64-bit DLL and checks its table too.
 # Installs what it needs from Debian (as root, or through sudo), skipping
 # what is there. Also the one command to do all that by hand.
 set -euo pipefail
@@ -21,6 +22,8 @@ configure() {  # configure BUILD-DIR TOOLCHAIN
 
 configure build-win32 mingw-w64-i686.cmake
 cmake --build build-win32 -j4
+# The per-byte port exports of the DLL each begin a 64-byte line and fit in it.
+bash tests/check-port-placement.sh i686-w64-mingw32-nm i686-w64-mingw32-objdump build-win32/vorn.dll
 rm -rf build-win32/windows-results
 ctest --test-dir build-win32/tests/windows --output-on-failure
 

@@ -24,6 +24,7 @@ constexpr uint8_t kRqm = 0x80;  // request for master: the data register is read
 constexpr uint8_t kDio = 0x40;  // data flows from the controller to the host
 constexpr uint8_t kExm = 0x20;  // execution phase of a read or write
 constexpr uint8_t kCb = 0x10;   // controller busy with a command that answers
+constexpr uint8_t kDriveBusy = 0x0F;  // drive n seeking (0x01 << n); only drives 0 and 1 here
 
 // ST0.
 constexpr uint8_t kSt0IcMask = 0xC0;
@@ -157,8 +158,9 @@ struct alignas(64) ControllerState {
 
   // Real-disk rules.
   uint8_t PassedMark;  // CM for the read's result: SK passed over a sector with the other data mark
-  CopyTurn CopyTurns[kCopyTurns];  // weak sectors read with stored copies, and their next copy
-  uint8_t OldestCopyTurn;          // the turn given to the next new sector once all are used
+  CopyTurn CopyTurns[kCopyTurns];  // weak sectors read with stored copies: the used ones first, oldest first
+  uint8_t DriveBusy;      // MSR drive-busy bits: 0x01 << n while drive n's seek waits to be sensed
+  uint8_t WrongCylinder;  // WC or BC for No Data: an ID with the wanted R but another C passed in this search
 
   // FORMAT TRACK.
   uint8_t FormatIndex;  // sector IDs taken from the host so far
@@ -184,6 +186,12 @@ void ResultOffered();
 // PortPhase from PortHandler and PollArmed, as the transfer engine sets it;
 // for a controller restored from a save state.
 void SettlePortPhase();
+// A read sector's bytes: as BeginOutput, but under the real-disk model the
+// countdown is armed as the first byte is offered.
+void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+// Sets the MSR's drive-busy bits (kDriveBusy) to `bits`, in the record and in
+// the MSR; every other assignment of the MSR keeps them.
+void ShowDriveBusy(uint8_t bits);
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
 void DispatchCommand();
@@ -192,6 +200,8 @@ void SetActiveCallback(vorn_ActivityRoutine routine);
 void OfferReply(uint8_t length);
 
 // ---- seek_commands.cpp -----------------------------------------------------
+// The MSR bit of the drive: 0x01 for drive 0, 0x02 for drive 1.
+inline uint8_t DriveBusyBit(const DriveRecord& drive) { return &drive == &SelectDrive(1) ? 0x02 : 0x01; }
 void StartRecalibrate();
 void Recalibrate();
 void Seek();
@@ -204,6 +214,11 @@ void SenseDriveStatus();
 void SetMotorState(uint8_t value);
 DriveRecord& CheckDriveReady();
 DriveRecord& CheckDriveWritable();
+// The drive's disk takes no writes under the command's model: its file opened
+// for reading only, or an extended image under a model that protects them.
+bool DiskWriteProtected(const DriveRecord& drive);
+// The same under a given model's rules (for a record not yet in place).
+bool DiskWriteProtected(const DriveRecord& drive, const DiskModel& model);
 
 // ---- sector_transfer.cpp ---------------------------------------------------
 void SetUpSectorTransfer();
@@ -224,6 +239,8 @@ bool ExamineSectorEntry();
 bool NextSectorEntry();
 void AfterReadSector();
 void EndAfterSector();
+void EndAfterDataError();
+void EndReadAtOverrun();
 
 // ---- read_id.cpp -----------------------------------------------------------
 void ExecuteReadId();

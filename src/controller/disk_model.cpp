@@ -7,7 +7,12 @@
 // ID resets under either, and only a READ ID under the classic model obeys
 // (and uses up) them; a real-disk READ ID leaves them pending. The turn of a
 // weak sector's stored copies is kept only by real-disk reads
-// (stored_copies.cpp).
+// (stored_copies.cpp). A drive-busy bit that a real-disk SEEK or RECALIBRATE
+// sets stays until the SENSE INTERRUPT STATUS that reports the seek, under
+// either model, or a reset.
+// Whether an extended image is writable is decided by each command's model:
+// a disk written under the real-disk model goes back to its file at eject
+// whatever the model is then.
 #include "controller/disk_model.h"
 
 #include "controller/controller_state.h"
@@ -23,7 +28,13 @@ constexpr DiskModel kModels[2] = {
      .ReadIdResets = 1,
      .PositionAfterNoData = 0x00,
      .SkipPassesSector = 0,
-     .FormatsTracks = 0},
+     .FormatsTracks = 0,
+     .OverrunEndsRead = 0,
+     .CountdownFromFirstByte = 0,
+     .SeekShowsDriveBusy = 0,
+     .DataErrorEndsRead = 0,
+     .NoDataReportsCommandId = 0,
+     .WritesExtendedImages = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
      .StoredWeakCopies = 1,
@@ -31,12 +42,20 @@ constexpr DiskModel kModels[2] = {
      .ReadIdResets = 0,
      .PositionAfterNoData = 0xFF,
      .SkipPassesSector = 1,
-     .FormatsTracks = 1},
+     .FormatsTracks = 1,
+     .OverrunEndsRead = 1,
+     .CountdownFromFirstByte = 1,
+     .SeekShowsDriveBusy = 1,
+     .DataErrorEndsRead = 1,
+     .NoDataReportsCommandId = 1,
+     .WritesExtendedImages = 1},
 };
 
 }  // namespace
 
 const DiskModel& Model() { return kModels[fdc.CommandModel]; }
+
+const DiskModel& ModelOf(uint8_t model) { return kModels[model & 1]; }
 
 void SetDiskModel(uint8_t value) { fdc.ChosenModel = value & 1; }
 

@@ -39,11 +39,41 @@ struct DiskModel {
   // FORMAT TRACK is carried out; else it is dropped at its command byte and
   // its parameter bytes are taken as commands.
   uint8_t FormatsTracks;
+
+  // ---- what loaders check on a real chip ----
+  // An overrun ends a read (ports.cpp, read_commands.cpp): the rest of the
+  // sector is dropped, no further sector is offered, and the result follows
+  // with IC 01 and OR; else the read goes on as after the sector's last byte.
+  uint8_t OverrunEndsRead;
+  // The status-read countdown is armed when a sector's first byte is offered
+  // (ports.cpp); else by the first data read that leaves bytes behind it.
+  uint8_t CountdownFromFirstByte;
+  // SEEK and RECALIBRATE of drive n set MSR bit n until the SENSE INTERRUPT
+  // STATUS that reports the seek (seek_commands.cpp, sense_commands.cpp);
+  // else the drive-busy bits never show.
+  uint8_t SeekShowsDriveBusy;
+  // A stored data error (DE and DD) ends READ DATA and READ DELETED DATA after
+  // that sector with IC 01, DE and DD and no EN, multi-sector reads too
+  // (read_commands.cpp); else IC 00 and EN, and multi-sector reads drop it.
+  uint8_t DataErrorEndsRead;
+  // No Data reports the command's C, H, R, N, with WC or BC when an ID with
+  // the wanted R but another C passed (read_commands.cpp); else the last
+  // examined entry's C, H, N and bits with R 1.
+  uint8_t NoDataReportsCommandId;
+
+  // ---- write protection (readiness.cpp) ----
+  // An extended image whose file opened for writing takes WRITE DATA, WRITE
+  // DELETED DATA and FORMAT TRACK and is written back in the extended form;
+  // else it is write-protected.
+  uint8_t WritesExtendedImages;
 };
 
 // The rules of the command in progress: the host's choice as it stood at the
 // command byte.
 const DiskModel& Model();
+
+// The rules of a model by its number (CommandModel, ChosenModel).
+const DiskModel& ModelOf(uint8_t model);
 
 // Bit 0 of the host's value: clear the classic model, set the real-disk one.
 // The choice takes effect at the next command byte.

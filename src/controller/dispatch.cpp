@@ -80,6 +80,15 @@ constexpr Command kCommandTable[32] = {
     kInvalid, kInvalid,                        // 0x1E - 0x1F
 };
 
+// Every command's parameters fit CommandBlock: a longer count would be cut
+// at its end and the command would take fewer bytes than its entry says.
+constexpr bool ParametersFit() {
+  for (const Command& command : kCommandTable)
+    if (command.ParameterCount > sizeof(ControllerState::CommandBlock)) return false;
+  return true;
+}
+static_assert(ParametersFit());
+
 }  // namespace
 
 void DispatchCommand() {

@@ -60,6 +60,9 @@ void ExecuteFormat() {
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.ControlMark = 0;
   DriveRecord& drive = CheckDriveWritable();
+  // The IDs go straight into the TrackBuffer: the next command copies the
+  // block afresh, whether or not the format runs to its end.
+  ForgetLoadedTrack(drive);
   ReportNoSectorLaid(drive);
   if (fdc.NotReady) return FinishWithResult();
   fdc.MSR |= kExm | kCb;

@@ -28,8 +28,11 @@ void RunNextHandler() {
 // The host polled the MSR too long without taking an offered byte: the rest of
 // the block is dropped and its continuation runs as after its last byte; only
 // then are IC and OR set, so a result built meanwhile does not show them.
+// Under the real-disk model an overrun in a read's sector bytes ends the
+// read instead: the result, with IC and OR, follows at once.
 void Overrun() {
   fdc.PollArmed = 0;
+  if (fdc.NextHandler == SectorOutputDone && Model().OverrunEndsRead) fdc.NextHandler = EndReadAtOverrun;
   RunNextHandler();
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   fdc.ST1 |= kSt1Or;
@@ -37,9 +40,11 @@ void Overrun() {
 }
 
 // The rare steps of the per-byte paths are kept out of line, reached by tail
-// calls, so that the paths themselves need no stack frame.
-[[gnu::noinline]] void LastByteTaken() { RunNextHandler(); }
-[[gnu::noinline]] uint8_t LastByteGiven() {
+// calls, so that the paths themselves need no stack frame. They are marked
+// cold, so that the compiler moves the jumps to them out of the exports'
+// bodies: each per-byte export then fits one 64-byte line (port_exports.cpp).
+[[gnu::noinline, gnu::cold]] void LastByteTaken() { RunNextHandler(); }
+[[gnu::noinline, gnu::cold]] uint8_t LastByteGiven() {
   RunNextHandler();
   return fdc.DataRegister;  // no continuation writes it
 }
@@ -47,7 +52,7 @@ void Overrun() {
 // A status read found the countdown at 0 (and took it below). Unarmed, the
 // countdown runs down all the same, so that the status read needs one test,
 // not two; it starts over here, and arming sets it afresh anyway.
-[[gnu::noinline]] uint8_t CountdownRanOut() {
+[[gnu::noinline, gnu::cold]] uint8_t CountdownRanOut() {
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
     return fdc.MSR;
@@ -90,10 +95,10 @@ uint8_t ArmAndGiveByte() {
 // Data-port accesses outside the short paths: a command byte or a
 // continuation on a write, the first byte of an output block before the
 // countdown is armed, and the accesses that do not fit the phase.
-[[gnu::noinline]] void WriteOutsideBlock() {
+[[gnu::noinline, gnu::cold]] void WriteOutsideBlock() {
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
 }
-[[gnu::noinline]] uint8_t ReadOutsideBlock() {
+[[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
   fdc.PortHandler();
@@ -103,6 +108,22 @@ uint8_t ArmAndGiveByte() {
 uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
   uint32_t room = offset < size ? size - offset : 0;
   return std::min({count, room, uint32_t{0xFFFF}});
+}
+
+// BeginOutput's work; `arm` starts the countdown as the first byte is offered.
+void OfferBlock(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool arm) {
+  uint32_t length = BlockLength(size, offset, count);
+  if (length == 0) return RunNextHandler();
+  fdc.OutCount = static_cast<uint16_t>(length);
+  fdc.OutPointer = buffer + offset;
+  if (arm) {
+    fdc.PollArmed = 1;
+    fdc.PollCountdown = kPollReads;
+  }
+  // A countdown still running from the block before goes on; a stopped one is
+  // armed by the first byte that leaves bytes behind it.
+  InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
+  fdc.MSR |= kRqm | kDio;
 }
 
 }  // namespace
@@ -121,12 +142,14 @@ void Initialise() {
   fdc.MotorOn = 0;
   InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
+  fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {
     DriveRecord& record = SelectDrive(drive);
     record.SeekDone = 0;
     record.Cylinder = 0;
     record.Head = 0;
+    ForgetLoadedTrack(record);  // a write cut short leaves its bytes in the buffer
   }
   fdc.WeakValue = 0;
 }
@@ -168,14 +191,13 @@ void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count)
 void InputByte() { TakeByte(); }
 
 void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
-  uint32_t length = BlockLength(size, offset, count);
-  if (length == 0) return RunNextHandler();
-  fdc.OutCount = static_cast<uint16_t>(length);
-  fdc.OutPointer = buffer + offset;
-  // A countdown still running from the block before goes on; a stopped one is
-  // armed by the first byte that leaves bytes behind it.
-  InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
-  fdc.MSR |= kRqm | kDio;
+  OfferBlock(buffer, size, offset, count, false);
+}
+
+// On a real chip each byte of a sector overruns if the host does not take it
+// in time, the first one too.
+void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  OfferBlock(buffer, size, offset, count, Model().CountdownFromFirstByte);
 }
 
 void OutputByte() { ArmAndGiveByte(); }
@@ -183,7 +205,12 @@ void OutputByte() { ArmAndGiveByte(); }
 void ReturnToCommandPhase() {
   InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
-  fdc.MSR = kRqm;
+  fdc.MSR = kRqm | fdc.DriveBusy;
+}
+
+void ShowDriveBusy(uint8_t bits) {
+  fdc.DriveBusy = bits & kDriveBusy;
+  fdc.MSR = (fdc.MSR & ~kDriveBusy) | fdc.DriveBusy;
 }
 
 void FinishWithResult() {

@@ -2,8 +2,9 @@
 // disk: it starts at the entry after the one that passed under the head last
 // (the drive's Position), walks the list, and gives up (No Data) once it has
 // passed the end of the list twice. READ TRACK takes the list in order.
-// Where the disk models differ (disk_model.h): where No Data leaves the head,
-// and what SK does with a sector that carries the other data mark.
+// Where the disk models differ (disk_model.h): where No Data leaves the head
+// and what it reports, what SK does with a sector that carries the other data
+// mark, how a stored data error and an overrun end the read.
 #include <cstring>
 
 #include "controller/controller_state.h"
@@ -45,15 +46,45 @@ void FinishRead() {
   FinishWithResult();
 }
 
-// No entry served in two passes. ST2, the rest of ST1 and C, H, N are those
-// the last examined entry left. The classic head stops at entry 0; on a real
-// disk the search has just come round to the index.
+// No entry served in two passes. The classic head stops at entry 0, and ST2,
+// the rest of ST1 and C, H, N are those the last examined entry left, with R
+// 1. On a real disk the search has just come round to the index, and the
+// chip reports the ID it looked for, with WC or BC when that sector's R
+// passed under the head on another cylinder.
 void NoData() {
   Drive().Position = Model().PositionAfterNoData;
-  fdc.ST1 |= kSt1Nd;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+  if (Model().NoDataReportsCommandId) {
+    fdc.ST1 = kSt1Nd;
+    fdc.ST2 = fdc.WrongCylinder;
+    std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
+    return FinishRead();
+  }
+  fdc.ST1 |= kSt1Nd;
   fdc.ResultBlock[5] = 1;
   FinishRead();
+}
+
+// An ID with the wanted R but another cylinder: BC when its C is 0xFF, the
+// bad-cylinder mark, WC otherwise.
+void NoteWrongCylinder(const SectorInfo& entry) {
+  if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
+    fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
+}
+
+// The data field's CRC does not match (DE and DD stored): on a real chip the
+// read stops after that sector, whether or not more were asked for.
+bool EndsAtDataError(const SectorInfo& entry) {
+  return Model().DataErrorEndsRead && (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
+}
+
+// The sector's bytes are handed out, then the read ends with its stored error
+// bits (as ExamineSectorEntry took them) and CM when its data mark is the
+// other one.
+void ReadToDataError(bool other_mark) {
+  fdc.ControlMark = other_mark ? kSt2Cm : 0;
+  fdc.SectorDoneHandler = EndAfterDataError;
+  SetUpSectorTransfer();
 }
 
 // SK and the other data mark, as the datasheet has it: the sector is passed
@@ -71,6 +102,7 @@ void ExecuteRead() {
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.TrackSectorsRead = 0;
   fdc.PassedMark = 0;
+  fdc.WrongCylinder = 0;
   fdc.MultiSector = fdc.CommandBlock[kR] != fdc.CommandBlock[kEot];
   DriveRecord& drive = CheckDriveReady();
   if (fdc.NotReady) {
@@ -110,7 +142,10 @@ bool ExamineSectorEntry() {
   fdc.ST2 = entry.ST2 & kSt2StoredErrors;
   if (!fdc.TrackValid) return NoTrackInfo(), true;
   if (fdc.ReadVariant == kReadTrack) return AcceptSector(), true;
+  NoteWrongCylinder(entry);
   if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) return false;
+  bool other_mark = (entry.ST2 & kSt2Cm) != fdc.DeletedWanted;
+  if (EndsAtDataError(entry) && !(other_mark && (fdc.CommandByte & kSk))) return ReadToDataError(other_mark), true;
   if (fdc.MultiSector) {
     // A multi-sector read drops the stored error bits and reads on.
     fdc.ST1 = 0x00;
@@ -119,7 +154,7 @@ bool ExamineSectorEntry() {
     fdc.ControlMark = 0;
     if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(), true;
   }
-  if ((entry.ST2 & kSt2Cm) == fdc.DeletedWanted) return AcceptSector(), true;
+  if (!other_mark) return AcceptSector(), true;
   if (fdc.CommandByte & kSk) {
     if (!Model().SkipPassesSector) return false;  // as if its ID did not match
     return PassOverSector(), true;
@@ -166,12 +201,31 @@ void AfterReadSector() {
   }
   ++fdc.CommandBlock[kR];
   fdc.Revolutions = 0;
+  fdc.WrongCylinder = 0;
   FindNextSector();
 }
 
 void EndAfterSector() {
   fdc.ST1 |= kSt1En;
   FinishWithResult();
+}
+
+// The chip stops at the data error: IC 01 with DE and DD, and no EN, since
+// the read did not run to the end of the cylinder.
+void EndAfterDataError() {
+  fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+  FinishRead();
+}
+
+// The host let a byte of the sector go by: the read ends there, with IC 01
+// and OR alone, and the ID of the sector being transferred. Its CRC was never
+// checked, so no DE; CM stays when its data mark was the other one.
+void EndReadAtOverrun() {
+  fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+  fdc.ST1 = kSt1Or;
+  fdc.ST2 = 0x00;
+  std::memcpy(&fdc.ResultBlock[3], &Entry(), 4);
+  FinishRead();
 }
 
 }  // namespace vorn

@@ -7,11 +7,14 @@
 namespace vorn {
 namespace {
 
-// The track block lacks "Track-Info": missing address mark. Only ST0, ST1 and
-// C come from the controller; the other bytes are reported as no sector, on
-// the side just selected, rather than left from an earlier command.
+// The track block lacks "Track-Info": missing address mark, and abnormal
+// termination (IC 01) with HD and US in the reply, so that a guest that
+// checks ST0 does not take the ID bytes for a sector's (the controller's
+// historic answer was IC 00). ST0 itself keeps what the readiness check left.
+// The ID bytes are reported as no sector, on the side just selected, rather
+// than left from an earlier command.
 void NoTrackInfoReply(const DriveRecord& drive) {
-  fdc.ResultBlock[0] = 0x00;
+  fdc.ResultBlock[0] = static_cast<uint8_t>(kSt0Abnormal | (fdc.ST0 & kSt0Hd) | (fdc.CommandBlock[kUnit] & kSt0Us));
   fdc.ResultBlock[1] = kSt1Ma;
   fdc.ResultBlock[2] = 0x00;
   fdc.ResultBlock[3] = drive.Cylinder;

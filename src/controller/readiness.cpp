@@ -56,11 +56,17 @@ DriveRecord& CheckDriveReady() {
   return drive;
 }
 
+bool DiskWriteProtected(const DriveRecord& drive, const DiskModel& model) {
+  return drive.WriteProtected == 1 || (drive.PerSectorLengths == 1 && !model.WritesExtendedImages);
+}
+
+bool DiskWriteProtected(const DriveRecord& drive) { return DiskWriteProtected(drive, Model()); }
+
 // The check of the commands that write: a write-protected disk counts as not
 // ready, with NW, whether or not it turns.
 DriveRecord& CheckDriveWritable() {
   DriveRecord& drive = CheckDriveReady();
-  if (drive.WriteProtected == 1) {
+  if (DiskWriteProtected(drive)) {
     fdc.NotReady = 1;
     fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
     fdc.ST1 |= kSt1Nw;

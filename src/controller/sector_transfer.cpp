@@ -58,7 +58,7 @@ void OfferWeakCopy(const DriveRecord& drive, uint32_t length) {
     fdc.WeakValue = static_cast<uint8_t>(fdc.WeakValue + 3);
     fdc.TransferBuffer[fdc.RandomMethod ? 0 : length - 1] = fdc.WeakValue;
   }
-  BeginOutput(fdc.TransferBuffer, kTransferBufferSize, 0, length);
+  BeginSectorOutput(fdc.TransferBuffer, kTransferBufferSize, 0, length);
 }
 
 // 6144 stored bytes (zeros for any that lie past the TrackBuffer), then
@@ -69,7 +69,7 @@ void OfferEightKSector(const DriveRecord& drive) {
   std::memset(fdc.TransferBuffer + stored, 0, kEightKStored - stored);
   for (uint32_t i = 0; i < kTransferBufferSize - kEightKStored; ++i)
     fdc.TransferBuffer[kEightKStored + i] = static_cast<uint8_t>(fdc.WeakValue + 3 * i);
-  BeginOutput(fdc.TransferBuffer, kTransferBufferSize, 0, kTransferBufferSize);
+  BeginSectorOutput(fdc.TransferBuffer, kTransferBufferSize, 0, kTransferBufferSize);
 }
 
 // The next of the weak sector's stored copies, straight from the TrackBuffer:
@@ -77,7 +77,7 @@ void OfferEightKSector(const DriveRecord& drive) {
 void OfferStoredCopy(const DriveRecord& drive, uint32_t length, uint32_t copies) {
   uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN();
   uint32_t copy = NextStoredCopy(drive, fdc.CurrentSectorInfo, copies);
-  BeginOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
+  BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
 }
 
 }  // namespace
@@ -87,13 +87,17 @@ void SetUpSectorTransfer() {
   const SectorInfo& entry = SectorEntryAt(drive, fdc.CurrentSectorInfo);
   uint32_t length = TransferLength(drive, entry);
   fdc.NextHandler = SectorOutputDone;
-  if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(drive, length);
-  if ((entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd)) {
+  bool data_error = (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
+  // Stored copies are what the disk holds, whatever head its ID names (READ
+  // TRACK reads such an ID); the classic model stores none.
+  if (data_error)
     if (uint32_t copies = StoredCopies(drive, entry); copies > 1) return OfferStoredCopy(drive, length, copies);
+  if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(drive, length);
+  if (data_error) {
     if (fdc.CommandBlock[kN] != 6) return OfferWeakCopy(drive, length);
     if (!StoresEightK(drive, entry)) return OfferEightKSector(drive);
   }
-  BeginOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }
 
 void SectorOutputDone() { fdc.SectorDoneHandler(); }

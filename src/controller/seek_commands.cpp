@@ -1,9 +1,21 @@
 // SEEK and RECALIBRATE move no mechanism: the cylinder is set at once and the
 // completed seek waits for SENSE INTERRUPT STATUS. Neither needs a disk or the
-// motor.
+// motor. Under the real-disk model the drive shows busy in the MSR until then,
+// as a drive does while it seeks and until its seek end is sensed; other
+// commands are taken meanwhile.
 #include "controller/controller_state.h"
 
 namespace vorn {
+namespace {
+
+// The seek of the drive is done and waits to be sensed.
+void SeekEnded(DriveRecord& drive) {
+  drive.SeekDone = 1;
+  if (Model().SeekShowsDriveBusy) ShowDriveBusy(fdc.DriveBusy | DriveBusyBit(drive));
+  ReturnToCommandPhase();
+}
+
+}  // namespace
 
 // At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
 void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
@@ -14,8 +26,7 @@ void Recalibrate() {
   drive.Cylinder = 0;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Se;
   fdc.SeekStatus = kSt0Se;
-  drive.SeekDone = 1;
-  ReturnToCommandPhase();
+  SeekEnded(drive);
 }
 
 // A SEEK beyond the disk's last track stops there and is reported with IC 01.
@@ -34,8 +45,7 @@ void Seek() {
   drive.Cylinder = ncn;
   drive.Position = 0;  // the head's rotational position starts again, same cylinder or not
   fdc.ST0 = (fdc.ST0 & 0x1B) | kSt0Se | static_cast<uint8_t>(drive.Head << 2);
-  drive.SeekDone = 1;
-  ReturnToCommandPhase();
+  SeekEnded(drive);
 }
 
 }  // namespace vorn

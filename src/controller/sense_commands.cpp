@@ -4,7 +4,8 @@
 namespace vorn {
 
 // Looks at one drive only: the one of the last SEEK or RECALIBRATE, drive 0
-// before the first. A completed seek is reported before a new disk.
+// before the first. A completed seek is reported before a new disk; reporting
+// it ends the drive's busy bit in the MSR.
 void SenseInterruptStatus() {
   fdc.MSR |= kCb;
   DriveRecord& drive = fdc.LastSeekDrive ? *fdc.LastSeekDrive : SelectDrive(0);
@@ -13,6 +14,7 @@ void SenseInterruptStatus() {
   if (drive.SeekDone) {
     fdc.ReadIdResets = 9;
     drive.SeekDone = 0;
+    ShowDriveBusy(fdc.DriveBusy & ~DriveBusyBit(drive));  // whichever model set it
     st0 = fdc.SeekStatus | static_cast<uint8_t>(drive.Head << 2);
     length = 2;
   } else if (drive.DiskChanged) {
@@ -21,7 +23,7 @@ void SenseInterruptStatus() {
   } else {
     st0 = kSt0Invalid;
   }
-  if (&drive == &SelectDrive(1)) st0 |= 0x01;
+  if (DriveBusyBit(drive) == 0x02) st0 |= 0x01;
   fdc.ST0 = st0;
   fdc.ResultBlock[0] = st0;
   fdc.ResultBlock[1] = drive.Cylinder;
@@ -39,7 +41,7 @@ void SenseDriveStatus() {
   if (drive.Cylinder == 0) fdc.ST3 |= kSt3T0;
   if (drive.Inserted && fdc.MotorOn) {
     fdc.ST3 |= kSt3Ry;
-    if (drive.WriteProtected != 1) fdc.ST3 &= ~kSt3Wp;
+    if (!DiskWriteProtected(drive)) fdc.ST3 &= ~kSt3Wp;
   }
   fdc.ResultBlock[0] = fdc.ST3;
   OfferReply(1);

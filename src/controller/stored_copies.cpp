@@ -4,13 +4,15 @@
 //
 // The turns live in a fixed table of kCopyTurns places in ControllerState,
 // each keyed by where the sector lies (drive, cylinder, side, index in the
-// list); nothing is allocated. A sector met for the first time starts with its
-// first copy and takes a free place, or else the next place in round-robin
-// order (the one taken longest ago). So up to kCopyTurns different weak
-// sectors can be read in any order and each walks through all its copies; one
-// more pushes out the oldest, which then starts again from its first copy.
-// Loaders check one or two such sectors at a time. A drive's turns are
-// forgotten when a disk goes into it or comes out.
+// list); nothing is allocated. The used places come first, in the order their
+// sectors were first met, the oldest at place 0. A sector met for the first
+// time starts with its first copy and takes the first free place, or, when
+// all are used, pushes out the oldest: the others move up by one and it goes
+// last. So up to kCopyTurns different weak sectors can be read in any order
+// and each walks through all its copies; one more pushes out the oldest,
+// which then starts again from its first copy. Loaders check one or two such
+// sectors at a time. A drive's turns are forgotten when a disk goes into it
+// or comes out; the places after them move up, so the order of age holds.
 #include "controller/controller_state.h"
 
 namespace vorn {
@@ -18,24 +20,29 @@ namespace {
 
 uint8_t DriveNumber(const DriveRecord& drive) { return &drive == &SelectDrive(1) ? 1 : 0; }
 
+// Removes the turn at `place`: the ones after it move up by one, and the last
+// place becomes free.
+void RemoveTurn(uint32_t place) {
+  for (uint32_t k = place; k + 1 < kCopyTurns; ++k) fdc.CopyTurns[k] = fdc.CopyTurns[k + 1];
+  fdc.CopyTurns[kCopyTurns - 1] = CopyTurn{};
+}
+
 CopyTurn& TurnOf(const DriveRecord& drive, uint8_t entry) {
   uint8_t number = DriveNumber(drive);
-  for (CopyTurn& turn : fdc.CopyTurns)
-    if (turn.Used && turn.Drive == number && turn.Cylinder == drive.Cylinder && turn.Head == drive.Head &&
-        turn.Entry == entry)
+  uint32_t used = 0;
+  for (CopyTurn& turn : fdc.CopyTurns) {
+    if (!turn.Used) break;
+    if (turn.Drive == number && turn.Cylinder == drive.Cylinder && turn.Head == drive.Head && turn.Entry == entry)
       return turn;
-  CopyTurn* place = nullptr;
-  for (CopyTurn& turn : fdc.CopyTurns)
-    if (!turn.Used) {
-      place = &turn;
-      break;
-    }
-  if (place == nullptr) {
-    place = &fdc.CopyTurns[fdc.OldestCopyTurn];
-    fdc.OldestCopyTurn = static_cast<uint8_t>((fdc.OldestCopyTurn + 1) % kCopyTurns);
+    ++used;
   }
-  *place = CopyTurn{1, number, drive.Cylinder, drive.Head, entry, 0};
-  return *place;
+  if (used == kCopyTurns) {
+    RemoveTurn(0);  // the oldest goes
+    --used;
+  }
+  CopyTurn& place = fdc.CopyTurns[used];
+  place = CopyTurn{1, number, drive.Cylinder, drive.Head, entry, 0};
+  return place;
 }
 
 }  // namespace
@@ -48,8 +55,8 @@ uint32_t NextStoredCopy(const DriveRecord& drive, uint32_t entry_offset, uint32_
 }
 
 void ForgetStoredCopies(uint32_t drive) {
-  for (CopyTurn& turn : fdc.CopyTurns)
-    if (turn.Drive == (drive & 1)) turn.Used = 0;
+  for (uint32_t place = kCopyTurns; place-- > 0;)
+    if (fdc.CopyTurns[place].Used && fdc.CopyTurns[place].Drive == (drive & 1)) RemoveTurn(place);
 }
 
 }  // namespace vorn

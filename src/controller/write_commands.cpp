@@ -2,6 +2,13 @@
 // first entry and takes one sector of host bytes straight into the TrackBuffer
 // for every entry whose R lies between the command's R and EOT (only the first
 // when N is 0); the whole track block goes back into the image after each.
+//
+// On an extended image (writable under the real-disk model) a sector is
+// written as a disk takes it: 128 << N bytes of the command's N (DTL for N 0),
+// which become its whole stored data (its weak copies, gap bytes or missing
+// tail are gone), with no data error stored. A write that stores no sector
+// ends with IC 01 and No Data (missing address mark on a track without
+// "Track-Info"); the controller's historic answer reported success there.
 #include <cstring>
 
 #include "controller/controller_state.h"
@@ -17,9 +24,19 @@ bool InRange(const SectorInfo& entry) {
 }
 
 void NextWriteEntry() {
+  fdc.CurrentSectorData += SectorDataSize(Drive(), Entry(), fdc.StandardSize);
   fdc.CurrentSectorInfo += sizeof(SectorInfo);
-  fdc.CurrentSectorData += fdc.StandardSize;
   ++fdc.WriteIndex;
+}
+
+// The bytes the host writes into the entry: DTL for N 0; else the track's
+// standard size, or on an extended image the size of the command's N (a size
+// code above 8 never fits a track).
+uint32_t WriteLength() {
+  uint8_t n = fdc.CommandBlock[kN];
+  if (n == 0) return fdc.CommandBlock[kDtl];
+  if (!Drive().PerSectorLengths) return fdc.StandardSize;
+  return n > 8 ? kTrackBufferSize + 1 : 128u << n;
 }
 
 // The sector's data field does not lie within the track block the image holds:
@@ -37,19 +54,32 @@ void DataFieldMissing(const SectorInfo& entry) {
 // the ID of the last sector written.
 void TakeSector() {
   const SectorInfo& entry = Entry();
-  uint32_t length = fdc.CommandBlock[kN] == 0 ? fdc.CommandBlock[kDtl] : fdc.StandardSize;
-  if (fdc.CurrentSectorData + length > StoredTrackLength(Drive())) return DataFieldMissing(entry);
+  uint32_t length = WriteLength();
+  if (Drive().PerSectorLengths) {
+    if (!ResizeSectorData(Drive(), fdc.WriteIndex, fdc.CurrentSectorData, length)) return DataFieldMissing(entry);
+  } else if (fdc.CurrentSectorData + length > StoredTrackLength(Drive())) {
+    return DataFieldMissing(entry);
+  }
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.NextHandler = AfterWriteSector;
   BeginInput(Drive().TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }
 
-// Examines entries from the one under examination on; a block that lists no
-// sectors has none in range.
-void ScanForSector() {
+// Nothing was stored: no sector in range (a block that lists none has none),
+// or no track at all. The result keeps the command's C, H, R, N.
+void NothingWritten() {
+  fdc.ST0 = kSt0Abnormal;
+  fdc.ST1 = fdc.TrackValid ? kSt1Nd : kSt1Ma;
+  FinishWithResult();
+}
+
+// Examines entries from the one under examination on; `written` tells whether
+// the command has stored a sector already.
+void ScanForSector(bool written) {
   uint8_t count = SectorCount(Drive());
   for (; fdc.WriteIndex < count; NextWriteEntry())
     if (InRange(Entry())) return TakeSector();
+  if (!written) return NothingWritten();
   FinishWithResult();
 }
 
@@ -66,24 +96,33 @@ void ExecuteWrite() {
   }
   fdc.MSR |= kExm | kCb;
   fdc.TrackValid = LoadTrack(drive);  // a block without "Track-Info" is scanned all the same
+  // The sector bytes go straight into the TrackBuffer, and a write cut short
+  // stores none of them: from here the buffer is the write's, and the next
+  // command copies the block afresh.
+  ForgetLoadedTrack(drive);
   fdc.StandardSize = StandardSectorSize(drive);
-  fdc.CurrentSectorData = kTrackInfoSize;
+  fdc.CurrentSectorData = SectorDataOffset(drive, 0, fdc.StandardSize);
   fdc.CurrentSectorInfo = SectorEntryOffset(0);
   fdc.WriteIndex = 0;
   std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);  // until a sector is written
-  ScanForSector();
+  ScanForSector(false);
 }
 
 // The sector's bytes are in: its data mark is the one the command writes
-// (deleted for WRITE DELETED DATA), and the track goes back into the image.
+// (deleted for WRITE DELETED DATA), an extended sector's stored data error is
+// gone, and the track goes back into the image.
 void AfterWriteSector() {
   SectorInfo& entry = Entry();
   bool deleted = (fdc.CommandByte & kCommandCode) == 0x09;
   entry.ST2 = static_cast<uint8_t>((entry.ST2 & ~kSt2Cm) | (deleted ? kSt2Cm : 0));
+  if (Drive().PerSectorLengths) {
+    entry.ST1 &= static_cast<uint8_t>(~kSt1De);
+    entry.ST2 &= static_cast<uint8_t>(~kSt2Dd);
+  }
   StoreTrack(Drive());
   if (fdc.CommandBlock[kN] == 0) return FinishWithResult();
   NextWriteEntry();
-  ScanForSector();
+  ScanForSector(true);
 }
 
 }  // namespace vorn

@@ -54,20 +54,24 @@ struct DriveRecord {
   ImagePlace* Place;         // where a write-back's copy is made, beside the image file; none when it cannot be
   uint8_t* Image;            // the image in memory; none when no image is held
   uint32_t ImageSize;        // size of the image file when it was inserted (bytes written back)
-  uint32_t ImageBytes;       // bytes held at Image (ImageSize, or the size of a rebuilt image)
-  uint8_t WriteProtected;    // no writes accepted, and the image is never written back
+  uint32_t ImageBytes;       // bytes of Image that hold the disk (ImageSize, or the slots of a rebuilt image)
+  uint8_t WriteProtected;    // the file opened for reading only: no writes accepted, never written back
   uint8_t PerSectorLengths;  // extended form: each sector's data take its own data length
+  const uint8_t* FileBytes;  // writable extended image: the file as read at insert, unchanged until eject; else none
+  uint32_t SlotRoom;         // writable extended image: bytes between track slots, room for a block to grow; else 0
   uint8_t DiskChanged;       // a disk was inserted and SENSE INTERRUPT STATUS has not told yet
   uint8_t Cylinder;          // the cylinder under the head
   uint8_t Head;              // the selected side, 0 or 1
   uint8_t Position;          // list index of the sector that passed under the head last; 0xFF before the first
   uint8_t SeekDone;          // a SEEK or RECALIBRATE waits to be reported
+  uint8_t TrackLoaded;       // TrackBuffer holds the block at LoadedCylinder and LoadedHead as the image holds it
+  uint8_t LoadedCylinder;    // the cylinder and side of that block
+  uint8_t LoadedHead;
   uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
   uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
   uint8_t TrackChanged[kMaxTrackSlots];   // the slot was stored into by a command since insert
   uint8_t ImageHash[kImageHashSize];      // SHA-256 of the file's bytes as read at insert, before any rebuild
-  uint8_t* Pristine;         // copy of Image (ImageBytes) as it stood at the end of insert; none when no image
-  uint16_t LoadedSlot;       // the slot LoadTrack last copied into the TrackBuffer
+  uint8_t* Pristine;         // the slots as they stood at the end of insert (pristine_copy.cpp); none when no image
 };
 
 // ---- track_access.cpp ------------------------------------------------------
@@ -78,28 +82,58 @@ DriveRecord& SelectDrive(uint32_t number);
 // Bytes in one track block, as the disk information block gives it.
 uint32_t TrackSize(const DriveRecord& drive);
 
+// Index of the track block under the head: Cylinder * sides + Head, sides 2
+// when the disk information block says 2, else 1 (and Head not counted).
+uint32_t TrackSlot(const DriveRecord& drive);
+
 // Offset in the image of the track block under the head.
 uint32_t LocateTrack(const DriveRecord& drive);
 
-// The slot of the track block under the head: Cylinder * sides + Head, sides
-// 2 when the disk information block says 2, else 1.
-uint32_t TrackSlot(const DriveRecord& drive);
+// The slot of the block LoadTrack copied last (LoadedCylinder, LoadedHead),
+// whether or not the TrackBuffer still holds it.
+uint32_t LoadedTrackSlot(const DriveRecord& drive);
 
 // Slots the disk can address: 512 on a double-sided disk, else 256.
 uint32_t TrackSlotCount(const DriveRecord& drive);
 
-// Offset in the image of a slot's block, and the bytes of it that a command
-// can store (cut at the image's end and at the TrackBuffer's size).
+// Offset in the image of a slot's block: slots lie SlotRoom bytes apart on a
+// writable extended image, else the track size.
 uint32_t SlotOffset(const DriveRecord& drive, uint32_t slot);
-uint32_t SlotBytes(const DriveRecord& drive, uint32_t slot);
+
+// Bytes of a slot's block that a load takes and the track access ever reads
+// (StoredTrackLength of that slot): everything a read or a write-back can see
+// of it.
+uint32_t SlotLength(const DriveRecord& drive, uint32_t slot);
+
+// The same for a slot whose block would be `block`, of which only the first
+// `known` bytes are looked at, changed since insert or not as `changed` says:
+// for a slot's bytes taken from elsewhere before they are put in place. An
+// end that lies past the known bytes counts as lying at known + 1.
+uint32_t SlotLengthOf(const DriveRecord& drive, uint32_t slot, bool changed, const uint8_t* block, uint32_t known);
 
 // Bytes of the track block under the head that the image holds and the
-// TrackBuffer can take: what LoadTrack reads and StoreTrack writes.
+// TrackBuffer can take: what LoadTrack reads.
 uint32_t StoredTrackLength(const DriveRecord& drive);
 
-// Copies the track block under the head into the TrackBuffer; true when it
-// carries the "Track-Info" signature.
+// The room the block under the head may fill when it is stored: the slot of a
+// writable extended image (within the TrackBuffer), else what LoadTrack reads.
+uint32_t TrackRoom(const DriveRecord& drive);
+
+// Where the sector data of an extended block end by its own list (entries'
+// lengths after the data start), at most `limit`.
+uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit);
+
+// Makes the TrackBuffer hold the track block under the head: copies it from
+// the image, unless the buffer holds that block already, unchanged since it
+// was copied (TrackLoaded). True when the block carries the "Track-Info"
+// signature.
 bool LoadTrack(DriveRecord& drive);
+
+// The TrackBuffer no longer counts as a copy of any block: the next LoadTrack
+// copies afresh. For whatever may change the buffer or the image without
+// storing the one into the other (a write or format taking bytes, a reset,
+// an insert or eject, a state restored).
+void ForgetLoadedTrack(DriveRecord& drive);
 
 // Copies the TrackBuffer back into the image, marks the image dirty and the
 // slot changed.
@@ -128,6 +162,15 @@ uint32_t TrackBufferBytes(uint32_t offset, uint32_t length);
 // the next multiple of 256 after the list.
 uint32_t ExtendedDataStart(uint32_t count);
 
+// ---- sector_store.cpp ------------------------------------------------------
+
+// Extended block in the TrackBuffer: gives entry `index`, whose data begin at
+// `data_offset`, room for exactly `length` bytes by moving the data of the
+// entries after it, and makes that its data length. False, with nothing
+// changed, when the track's data would not lie within TrackRoom, or do not
+// lie within what was loaded now.
+bool ResizeSectorData(DriveRecord& drive, uint32_t index, uint32_t data_offset, uint32_t length);
+
 // ---- track_format.cpp ------------------------------------------------------
 
 // A track as FORMAT TRACK lays it down: SectorCount sectors of 128 << N bytes
@@ -140,9 +183,11 @@ struct TrackLayout {
 // information block: 29 entries at most.
 constexpr uint32_t kMaxTrackSectors = (kTrackInfoSize - kTrackSectorList) / sizeof(SectorInfo);
 
-// True when the layout can be laid down on the track block under the head: the
-// image is in the standard form, the whole block lies inside the image and the
-// TrackBuffer, and the list and the sectors' data fit in it.
+// True when the layout can be laid down on the track block under the head.
+// Standard form: the whole block lies inside the image and the TrackBuffer,
+// and the list and the sectors' data fit in it. Extended form (writable): the
+// block's slot lies inside the image and the list and data, from the next
+// multiple of 256 after a long list, fit the TrackBuffer.
 bool TrackLayoutFits(const DriveRecord& drive, const TrackLayout& layout);
 
 // Rewrites the TrackBuffer as a valid track of the layout, whose sector IDs
@@ -160,11 +205,23 @@ void InsertImage(const char* file_name, uint32_t drive);
 void EjectImage(uint32_t drive);
 
 // Rewrites a modified, writable image into its file, guarded by a copy of the
-// new image beside it that is removed again once the rewrite succeeded.
+// new image beside it that is removed again once the rewrite succeeded. An
+// extended image is laid out in the extended form in its own buffer, which
+// then no longer holds the slots: only for the eject.
 void WriteBack(uint32_t drive);
 
 // 1 when the drive holds a disk.
 uint32_t DiskInserted(uint32_t drive);
+
+// ---- pristine_copy.cpp -----------------------------------------------------
+
+// Keeps the drive's Pristine copy of the disk as it stands now, at the end of
+// an insert (DiskInfo already taken); false when there is no memory for it.
+bool KeepPristineCopy(DriveRecord& drive);
+
+// Brings a slot back to its bytes as inserted, as far as a load of a slot no
+// command changed takes them; the caller clears its TrackChanged flag.
+void RestorePristineSlot(DriveRecord& drive, uint32_t slot);
 
 // ---- image_identity.cpp ----------------------------------------------------
 
@@ -174,7 +231,13 @@ void ImageHashOf(const uint8_t* data, uint32_t size, uint8_t (&hash)[kImageHashS
 // ---- extended_image.cpp ----------------------------------------------------
 
 // Rebuilds the drive's extended image into equal track slots, with per-sector
-// lengths and write protection; false when there is no memory for it.
+// lengths; false when there is no memory for it. A writable disk keeps the
+// file's bytes as read and gets slots with room for every block to grow.
 bool NormaliseExtendedImage(uint32_t drive);
+
+// Lays a changed writable extended image out in the extended form, in its own
+// buffer: tracks no command changed as the file held them, changed ones as
+// valid blocks of their sectors' lengths. The size of the new file.
+uint32_t LayOutExtendedFile(DriveRecord& drive);
 
 }  // namespace vorn

@@ -6,6 +6,18 @@
 // by the slot (data that would run past the slot's end are cut there). The new
 // buffer is not cleared first: each slot is written from start to end, with
 // zeros wherever nothing is copied.
+//
+// A disk whose file opened for writing can be written under the real-disk
+// model, and its blocks can grow: its slots are SlotRoom bytes apart, at least
+// the TrackBuffer's size, while what a slot is rebuilt from is still cut at
+// the largest block, so that every track reads as on a read-only disk. The
+// room past that is not written here: the track access reads a slot only as
+// far as it was rebuilt or stored since (its block's end), so untouched room
+// costs no time and, on most systems, no memory. The
+// file's bytes are kept as read, for the write-back of the tracks no command
+// changed, and the buffer holds room after the slots for the bytes the file
+// holds after its last block: the write-back lays the new file out in the
+// same buffer.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -75,6 +87,26 @@ void RebuildTrackBlock(const uint8_t* file, uint32_t file_size, uint32_t source,
   }
 }
 
+// The disk's track count and, of those, the tracks the size table lists.
+uint32_t ListedTracks(const uint8_t* file) {
+  return std::min<uint32_t>(file[kDiskInfoTracks] * file[kDiskInfoSides], kSizeTableEntries);
+}
+
+uint32_t BlockSizeInFile(const uint8_t* file, uint32_t i) { return file[kDiskInfoSizeTable + i] * 256u; }
+
+// Where the blocks the table lists end in the file.
+uint32_t BlocksEnd(const uint8_t* file) {
+  uint32_t end = kDiskInfoSize;
+  for (uint32_t i = 0; i < ListedTracks(file); ++i) end += BlockSizeInFile(file, i);
+  return end;
+}
+
+// The bytes the file holds after its last block.
+uint32_t TrailingBytes(const uint8_t* file, uint32_t file_size) {
+  uint32_t end = BlocksEnd(file);
+  return file_size > end ? file_size - end : 0;
+}
+
 }  // namespace
 
 bool NormaliseExtendedImage(uint32_t drive_number) {
@@ -83,16 +115,18 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
   const uint8_t* file = drive.Image;
   uint32_t file_size = drive.ImageBytes;
 
-  uint32_t tracks = file[kDiskInfoTracks] * file[kDiskInfoSides];
-  uint32_t listed = std::min(tracks, kSizeTableEntries);
+  uint32_t listed = ListedTracks(file);
   uint32_t largest = 0;
   for (uint32_t i = 0; i < listed; ++i) largest = std::max<uint32_t>(largest, file[kDiskInfoSizeTable + i]);
   uint32_t slot_size = largest * 256;
+  bool writable = !drive.WriteProtected;
+  uint32_t room = writable ? std::max(slot_size, kTrackBufferSize) : slot_size;
 
   // Slots for the tracks past the table would stay zero; the track access reads
   // past the end of the image as zeros, so they need no room.
-  uint32_t rebuilt_size = kDiskInfoSize + listed * slot_size;
-  uint8_t* rebuilt = new (std::nothrow) uint8_t[rebuilt_size];
+  uint32_t rebuilt_size = kDiskInfoSize + listed * room;
+  uint32_t extra = writable ? TrailingBytes(file, file_size) : 0;
+  uint8_t* rebuilt = new (std::nothrow) uint8_t[rebuilt_size + extra];
   if (rebuilt == nullptr) return false;
 
   std::memset(rebuilt, 0, kDiskInfoSize);
@@ -104,8 +138,8 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
 
   uint32_t source = kDiskInfoSize;
   for (uint32_t i = 0; i < listed; ++i) {
-    SlotWriter slot(file, file_size, rebuilt + kDiskInfoSize + i * slot_size, slot_size);
-    uint32_t block_size = file[kDiskInfoSizeTable + i] * 256u;
+    SlotWriter slot(file, file_size, rebuilt + kDiskInfoSize + i * room, slot_size);
+    uint32_t block_size = BlockSizeInFile(file, i);
     if (block_size != 0) {  // else the file holds no block for this track
       RebuildTrackBlock(file, file_size, source, slot);
       source += block_size;
@@ -113,11 +147,51 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
     slot.Finish();
   }
 
-  delete[] drive.Image;
+  if (writable) {
+    drive.FileBytes = drive.Image;
+    drive.SlotRoom = room;
+  } else {
+    delete[] drive.Image;
+  }
   drive.Image = rebuilt;
   drive.ImageBytes = rebuilt_size;
-  drive.WriteProtected = 1;
   return true;
+}
+
+uint32_t LayOutExtendedFile(DriveRecord& drive) {
+  const uint8_t* file = drive.FileBytes;
+  uint32_t file_size = drive.ImageSize;
+  uint8_t* out = drive.Image;
+  // The disk information block as the file has it (signature, creator, tracks,
+  // sides), with the size of each changed track.
+  std::memcpy(out, file, kDiskInfoSize);
+  uint32_t at = kDiskInfoSize;
+  uint32_t source = kDiskInfoSize;
+  for (uint32_t i = 0; i < ListedTracks(file); ++i) {
+    uint32_t original = BlockSizeInFile(file, i);
+    uint32_t size = original;
+    if (drive.TrackChanged[i]) {
+      // Each block goes to or before its slot, and ends before the next slot
+      // begins: no slot is overwritten before it is laid out.
+      const uint8_t* slot = drive.Image + kDiskInfoSize + i * drive.SlotRoom;
+      uint32_t room = std::min(drive.SlotRoom, kTrackBufferSize);
+      uint32_t end = ExtendedBlockEnd(slot, room);
+      size = std::min((end + 0xFF) & ~0xFFu, room);
+      std::memmove(out + at, slot, end);
+      std::memset(out + at + end, 0, size - end);  // the block's last 256-byte unit is filled with zeros
+      out[kDiskInfoSizeTable + i] = static_cast<uint8_t>(size / 256);
+    } else {
+      // Byte for byte as the file held it; what the file lacks of it is zero.
+      uint32_t present = source < file_size ? std::min(original, file_size - source) : 0;
+      if (present != 0) std::memcpy(out + at, file + source, present);
+      std::memset(out + at + present, 0, original - present);
+    }
+    at += size;
+    source += original;
+  }
+  uint32_t trailing = TrailingBytes(file, file_size);
+  if (trailing != 0) std::memcpy(out + at, file + file_size - trailing, trailing);
+  return at + trailing;
 }
 
 }  // namespace vorn

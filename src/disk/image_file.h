@@ -28,6 +28,10 @@ uint32_t ReadImageFile(FileHandle file, uint8_t* buffer, uint32_t size);
 // flushes them to the device. False when the write or the flush failed.
 bool RewriteImageFile(FileHandle file, const uint8_t* data, uint32_t size);
 
+// Makes the file `size` bytes long, cutting off what lies past it, and
+// flushes that to the device. False when it failed.
+bool SetImageFileLength(FileHandle file, uint32_t size);
+
 // Releases the file.
 void CloseImageFile(FileHandle file);
 

@@ -94,6 +94,15 @@ bool RewriteImageFile(FileHandle file, const uint8_t* data, uint32_t size) {
   return WriteWhole(fd, data, size) && fsync(fd) == 0;
 }
 
+bool SetImageFileLength(FileHandle file, uint32_t size) {
+  int fd = Descriptor(file);
+  int result;
+  do {
+    result = ftruncate(fd, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && fsync(fd) == 0;
+}
+
 void CloseImageFile(FileHandle file) { close(Descriptor(file)); }
 
 // ---- files beside an image file --------------------------------------------

@@ -1,5 +1,6 @@
 // Image files on Windows, through kernel32 alone: CreateFileA, GetFileSize,
-// ReadFile, SetFilePointer, WriteFile, FlushFileBuffers and CloseHandle. The
+// ReadFile, SetFilePointer, WriteFile, SetEndOfFile, FlushFileBuffers and
+// CloseHandle. The
 // file is opened with share mode 0, so nobody (this library's other drive
 // included) can open it again while the disk is in a drive. A directory cannot
 // be opened this way, and a device or pipe reports no size or one below a disk
@@ -82,6 +83,12 @@ uint32_t ReadImageFile(FileHandle file, uint8_t* buffer, uint32_t size) {
 bool RewriteImageFile(FileHandle file, const uint8_t* data, uint32_t size) {
   HANDLE handle = Handle(file);
   return Rewind(handle) && WriteWhole(handle, data, size) && FlushFileBuffers(handle);
+}
+
+bool SetImageFileLength(FileHandle file, uint32_t size) {
+  HANDLE handle = Handle(file);
+  return SetFilePointer(handle, static_cast<LONG>(size), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+         SetEndOfFile(handle) && FlushFileBuffers(handle);
 }
 
 void CloseImageFile(FileHandle file) { CloseHandle(Handle(file)); }

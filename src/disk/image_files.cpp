@@ -11,6 +11,10 @@
 // the power lost) leaves NAME.saving. Nothing applies either by itself. When
 // the copy cannot be made (no room, no permission, every name taken) the image
 // is rewritten in place all the same, as it would be without the copy.
+//
+// A standard image is written back as it is held, at the file's own length.
+// An extended image is laid out anew in the extended form (tracks no command
+// changed as the file held them) and the file takes the new length.
 #include <cstring>
 #include <new>
 
@@ -21,10 +25,13 @@ namespace {
 
 void ReleaseImage(DriveRecord& drive) {
   delete[] drive.Image;
+  delete[] drive.FileBytes;
   drive.Image = nullptr;
   delete[] drive.Pristine;
+  drive.FileBytes = nullptr;
   drive.Pristine = nullptr;
   drive.ImageBytes = 0;
+  drive.SlotRoom = 0;
 }
 
 // The names of the copy: the plain one, then the numbered ones.
@@ -50,13 +57,13 @@ Suffix NumberedSuffix(const char* stem, uint32_t number) {
 }
 static_assert(sizeof kUnsavedSuffix - 1 + 3 <= kMaxSuffixLength);
 
-// Saves the whole image under the first free copy name; false when no copy
-// could be made.
-bool SaveCopy(const DriveRecord& drive, Suffix* copy) {
+// Saves the whole new image under the first free copy name; false when no
+// copy could be made.
+bool SaveCopy(const DriveRecord& drive, uint32_t size, Suffix* copy) {
   if (drive.Place == nullptr) return false;
   for (uint32_t number = 0; number < kCopyNames; ++number) {
     *copy = NumberedSuffix(kSavingSuffix, number);
-    BesideResult result = SaveBeside(drive.Place, copy->text, drive.Image, drive.ImageSize);
+    BesideResult result = SaveBeside(drive.Place, copy->text, drive.Image, size);
     if (result != BesideResult::kTaken) return result == BesideResult::kDone;
   }
   return false;
@@ -76,11 +83,14 @@ void KeepCopy(const DriveRecord& drive, const Suffix& copy) {
 void WriteBack(uint32_t drive_number) {
   DriveRecord& drive = SelectDrive(drive_number);
   if (drive.FileHandle == kNoFile || drive.WriteProtected || !drive.Dirty) return;
+  uint32_t size = drive.FileBytes != nullptr ? LayOutExtendedFile(drive) : drive.ImageSize;
   Suffix copy{};
-  bool saved = SaveCopy(drive, &copy);
+  bool saved = SaveCopy(drive, size, &copy);
   // Nothing can tell the host whether the rewrite failed: the copy is what
-  // keeps the new image then.
-  bool rewritten = RewriteImageFile(drive.FileHandle, drive.Image, drive.ImageSize);
+  // keeps the new image then. A file that keeps bytes past the new image's
+  // end is no whole image either.
+  bool rewritten = RewriteImageFile(drive.FileHandle, drive.Image, size) &&
+                   (size == drive.ImageSize || SetImageFileLength(drive.FileHandle, size));
   drive.Dirty = 0;
   if (!saved) return;
   if (rewritten) {
@@ -92,6 +102,7 @@ void WriteBack(uint32_t drive_number) {
 
 void EjectImage(uint32_t drive_number) {
   DriveRecord& drive = SelectDrive(drive_number);
+  ForgetLoadedTrack(drive);  // the image goes, or another comes: every insert begins here
   if (drive.FileHandle == kNoFile) return;
   WriteBack(drive_number);
   ReleaseImage(drive);
@@ -109,6 +120,7 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
   drive.Inserted = 0;
   drive.Dirty = 0;
   drive.WriteProtected = 0;
+  std::memset(drive.TrackChanged, 0, sizeof drive.TrackChanged);
 
   FileHandle file = OpenImageFile(file_name, true);
   if (file == kNoFile) {
@@ -141,20 +153,18 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
     EjectImage(drive_number);
     return;
   }
+  std::memcpy(drive.DiskInfo, drive.Image, kDiskInfoSize);
   // The image as inserted, from which a save state brings back every track
   // slot it does not hold itself.
-  drive.Pristine = new (std::nothrow) uint8_t[drive.ImageBytes];
-  if (drive.Pristine == nullptr) {
+  if (!KeepPristineCopy(drive)) {
     EjectImage(drive_number);
     return;
   }
-  std::memcpy(drive.Pristine, drive.Image, drive.ImageBytes);
   std::memset(drive.TrackChanged, 0, sizeof drive.TrackChanged);
   // Only a disk that can be written back needs the place for its copy.
   if (!drive.WriteProtected) drive.Place = OpenImagePlace(file_name, file);
   drive.Inserted = 1;
   drive.DiskChanged = 1;
-  std::memcpy(drive.DiskInfo, drive.Image, kDiskInfoSize);
   drive.Dirty = 0;
 }
 

@@ -72,15 +72,16 @@ class StateReader {
     std::memset(bytes + count, 0, capacity - count);
   }
   // Checked and noted here; the buffer is filled at the commit, its first
-  // bytes from the disk as restored (no check looks at it).
-  void TrackBuffer(DriveRecord& staged, uint32_t number) {
+  // bytes from the disk as restored (no check looks at it). Those must lie
+  // within what a load takes of that slot once restored: checked with the
+  // disk (Disk below).
+  void TrackBuffer(DriveRecord&, uint32_t number) {
     TrackFill& fill = track_fill_[number];
     fill.Slot = Get(2);
     fill.Same = Get(4);
     fill.Count = Get(4);
     if (code_ != VORN_STATE_LOADED) return;
-    if (fill.Slot >= kMaxTrackSlots || fill.Same > SlotBytes(staged, fill.Slot) ||
-        fill.Count > kTrackBufferSize - fill.Same)
+    if (fill.Slot >= kMaxTrackSlots || fill.Same > kTrackBufferSize || fill.Count > kTrackBufferSize - fill.Same)
       return Refuse(VORN_STATE_INCONSISTENT);
     fill.Bytes = Take(fill.Count);
   }
@@ -107,6 +108,10 @@ class StateReader {
 
   // The disk must be the one the drive holds now (or none for none); the
   // changed slots are checked against it and left in the state for the commit.
+  // The same file and write protection give the same FileBytes and SlotRoom,
+  // which the staged record keeps from the live one. A changed slot holds
+  // exactly what a load would take of it with those bytes in place, so that
+  // nothing past them is ever read.
   void Disk(DriveRecord& staged, uint32_t number) {
     const DriveRecord& live = SelectDrive(number);
     uint32_t image_size = Get(4);
@@ -125,15 +130,20 @@ class StateReader {
     }
     slots_at_[number] = at_;
     uint32_t slots = live.Inserted == 1 ? TrackSlotCount(live) : 0;
+    const TrackFill& fill = track_fill_[number];
+    uint32_t fill_length = SlotLengthOf(live, fill.Slot, false, nullptr, 0);
     for (uint32_t slot = 0; slot < kMaxTrackSlots; ++slot) {
       uint8_t changed = (flags[slot / 8] >> (slot % 8)) & 1;
       staged.TrackChanged[slot] = changed;
       if (!changed) continue;
       if (slot >= slots) return Refuse(VORN_STATE_INCONSISTENT);
       uint32_t count = Get(4);
-      if (code_ == VORN_STATE_LOADED && count != SlotBytes(live, slot)) return Refuse(VORN_STATE_INCONSISTENT);
-      Take(count);
+      const uint8_t* bytes = Take(count);
+      if (bytes == nullptr) return;
+      if (count != SlotLengthOf(live, slot, true, bytes, count)) return Refuse(VORN_STATE_INCONSISTENT);
+      if (slot == fill.Slot) fill_length = count;
     }
+    if (fill.Same > fill_length) return Refuse(VORN_STATE_INCONSISTENT);
   }
 
   const uint8_t* Take(uint32_t count) {
@@ -177,6 +187,11 @@ bool BlockInside(const uint8_t* pointer, uint32_t count, bool input) {
   return allowed && count != 0 && count <= BufferSize(place.Buffer) - place.Offset;
 }
 
+// What SectorDoneHandler may hold: the ends of a read sector.
+bool IsSectorDoneHandler(PhaseRoutine routine) {
+  return routine == AfterReadSector || routine == EndAfterSector || routine == EndAfterDataError;
+}
+
 // A continuation: what NextHandler may hold.
 bool IsContinuation(PhaseRoutine routine) {
   return routine != nullptr && routine != InputByte && routine != OutputByte && routine != DispatchCommand;
@@ -192,18 +207,18 @@ bool CanRun(const ControllerState& c, PhaseRoutine routine) {
   if (routine == OutputByte)
     return (c.MSR & kDio) != 0 && BlockInside(c.OutPointer, c.OutCount, false) && IsContinuation(c.NextHandler) &&
            CanRun(c, c.NextHandler);
-  if (routine == SectorOutputDone)
-    return (c.SectorDoneHandler == AfterReadSector || c.SectorDoneHandler == EndAfterSector) &&
-           CanRun(c, c.SectorDoneHandler);
+  // An overrun of a read sector runs EndReadAtOverrun in its place under
+  // the real-disk model: a read under way, as for SectorDoneHandler.
+  if (routine == SectorOutputDone) return IsSectorDoneHandler(c.SectorDoneHandler) && CanRun(c, c.SectorDoneHandler);
   if (routine == ResultOffered) return c.ResultDoneHandler == ReturnToCommandPhase;
   // A read, write or format under way ends in FinishWithResult, which needs
   // the drive and hands the last result byte to ResultDoneHandler.
   bool command_under_way = c.CurrentDrive != nullptr && c.ResultDoneHandler == ReturnToCommandPhase;
-  if (routine == AfterReadSector || routine == EndAfterSector) return command_under_way;
-  // A write or format took its bytes only once the drive was found writable,
-  // and it stores into that drive's image.
+  if (IsSectorDoneHandler(routine) || routine == EndReadAtOverrun) return command_under_way;
+  // A write or format took its bytes only once the drive was found writable
+  // under the command's model, and it stores into that drive's image.
   bool writing = command_under_way && Staged(c.CurrentDrive).Inserted == 1 &&
-                 Staged(c.CurrentDrive).WriteProtected == 0;
+                 !DiskWriteProtected(Staged(c.CurrentDrive), ModelOf(c.CommandModel));
   if (routine == AfterWriteSector) return writing;
   if (routine == AfterSectorId) {
     if (!writing) return false;
@@ -225,29 +240,58 @@ bool ValidStandardSize(uint32_t size) {
 // of the largest stored length.
 constexpr uint32_t kLastSectorData = 0x900 + 255 * 0xFFFF;
 
+// Drives 0 and 1 are the only ones with busy bits.
+constexpr uint8_t kBusyDrives = 0x03;
+
+// The used turns first, from place 0 on, each for another sector; the free
+// places after them empty, as RemoveTurn leaves them.
+bool CopyTurnsInOrder(const ControllerState& c) {
+  uint32_t used = 0;
+  while (used < kCopyTurns && c.CopyTurns[used].Used) ++used;
+  for (uint32_t k = 0; k < kCopyTurns; ++k) {
+    const CopyTurn& turn = c.CopyTurns[k];
+    if (k >= used) {
+      if (turn.Used || turn.Drive || turn.Cylinder || turn.Head || turn.Entry || turn.NextCopy) return false;
+      continue;
+    }
+    if (turn.Used != 1 || !Flag(turn.Drive) || !Flag(turn.Head)) return false;
+    for (uint32_t j = 0; j < k; ++j) {
+      const CopyTurn& other = c.CopyTurns[j];
+      if (other.Drive == turn.Drive && other.Cylinder == turn.Cylinder && other.Head == turn.Head &&
+          other.Entry == turn.Entry)
+        return false;
+    }
+  }
+  return true;
+}
+
 uint32_t CheckController(const ControllerState& c) {
   bool ok = Flag(c.PollArmed) && c.PollCountdown <= kPollReads && Flag(c.NotReady) && Flag(c.MotorOn) &&
             Flag(c.RandomMethod) && Flag(c.MultiSector) && Flag(c.TrackValid) && Flag(c.ChosenModel) &&
             Flag(c.CommandModel) && Mark(c.ControlMark) && Mark(c.PassedMark) && Mark(c.DeletedWanted) &&
-            c.ReadVariant <= kReadTrack && c.Revolutions <= 2 && c.OldestCopyTurn < kCopyTurns &&
+            c.ReadVariant <= kReadTrack && c.Revolutions <= 2 &&
+            (c.WrongCylinder & ~(kSt2Wc | kSt2Bc)) == 0 && (c.DriveBusy & ~kBusyDrives) == 0 &&
             (c.SeekStatus == 0 || c.SeekStatus == kSt0Se || c.SeekStatus == (kSt0Se | kSt0Abnormal)) &&
             ValidStandardSize(c.StandardSize) && c.CurrentSectorInfo <= SectorEntryOffset(255) + sizeof(SectorInfo) &&
             c.CurrentSectorData <= kLastSectorData;
-  for (const CopyTurn& turn : c.CopyTurns) ok = ok && Flag(turn.Used) && Flag(turn.Drive) && Flag(turn.Head);
+  ok = ok && CopyTurnsInOrder(c);
   // Each handler holds a routine of its kind, or none.
   ok = ok && (c.NextHandler == nullptr || IsContinuation(c.NextHandler)) &&
        (c.ResultDoneHandler == nullptr || c.ResultDoneHandler == ReturnToCommandPhase) &&
-       (c.SectorDoneHandler == nullptr || c.SectorDoneHandler == AfterReadSector ||
-        c.SectorDoneHandler == EndAfterSector);
+       (c.SectorDoneHandler == nullptr || IsSectorDoneHandler(c.SectorDoneHandler));
   // Inert until the first reset, or a phase with RQM and a routine for it.
-  bool inert = c.MSR == 0 && c.PortHandler == nullptr;
-  ok = ok && (inert || ((c.MSR & (kRqm | 0x0F)) == kRqm && CanRun(c, c.PortHandler)));
+  // The MSR's drive-busy bits are those of DriveBusy, each the bit of a
+  // drive whose seek waits to be sensed.
+  bool inert = c.MSR == 0 && c.PortHandler == nullptr && c.DriveBusy == 0;
+  ok = ok && (inert || ((c.MSR & kRqm) && (c.MSR & kDriveBusy) == c.DriveBusy && CanRun(c, c.PortHandler)));
+  for (uint32_t number = 0; number < 2; ++number)
+    ok = ok && (!(c.DriveBusy & (1u << number)) || staged_drives[number].SeekDone == 1);
   return ok ? VORN_STATE_LOADED : VORN_STATE_INCONSISTENT;
 }
 
 uint32_t CheckDrive(const DriveRecord& d) {
   bool ok = Flag(d.Inserted) && Flag(d.Dirty) && Flag(d.WriteProtected) && Flag(d.PerSectorLengths) &&
-            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && d.LoadedSlot < kMaxTrackSlots;
+            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && Flag(d.LoadedHead);
   // Dirty exactly when the guest stored into the disk: then the next eject
   // writes back what the disk holds; a disk with no change is left alone.
   bool changed = false;
@@ -264,15 +308,13 @@ void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
   const DriveRecord& staged = staged_drives[number];
   if (live.Inserted != 1) return;
   for (uint32_t slot = 0; slot < kMaxTrackSlots; ++slot) {
-    uint32_t offset = SlotOffset(live, slot);
     if (staged.TrackChanged[slot]) {
       uint32_t count = state[at] | state[at + 1] << 8 | state[at + 2] << 16 | uint32_t{state[at + 3]} << 24;
       at += 4;
-      if (count != 0) std::memcpy(live.Image + offset, state + at, count);
+      if (count != 0) std::memcpy(live.Image + SlotOffset(live, slot), state + at, count);
       at += count;
     } else if (live.TrackChanged[slot]) {
-      uint32_t count = SlotBytes(live, slot);
-      if (count != 0) std::memcpy(live.Image + offset, live.Pristine + offset, count);
+      RestorePristineSlot(live, slot);
     }
   }
 }
@@ -280,9 +322,15 @@ void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
 }  // namespace
 
 // What the controller derives from the fields of a state and keeps beside
-// them: the port phase word. Anything else derived (a cache of loaded
-// tracks, say) is rebuilt or dropped here too.
-void RebuildAfterLoad() { SettlePortPhase(); }
+// them: the port phase word, and the loaded-track cache, which is dropped.
+// A command under way goes on with the TrackBuffer the state restored; the
+// next LoadTrack copies its block afresh, which gives the bytes the cache
+// would have kept (it only ever skips a copy that changes nothing).
+void RebuildAfterLoad() {
+  SettlePortPhase();
+  ForgetLoadedTrack(SelectDrive(0));
+  ForgetLoadedTrack(SelectDrive(1));
+}
 
 uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
   if (buffer == nullptr) size = 0;

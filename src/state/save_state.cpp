@@ -29,8 +29,10 @@ uint32_t SamePrefix(const uint8_t* a, const uint8_t* b, uint32_t length) {
   return at;
 }
 
+// Compared only as far as a load takes the slot: the bytes past that (the
+// room of a writable extended image) may never have been written.
 uint32_t SameAsSlot(const DriveRecord& drive, uint32_t slot) {
-  uint32_t stored = SlotBytes(drive, slot);
+  uint32_t stored = SlotLength(drive, slot);
   return stored == 0 ? 0 : SamePrefix(drive.TrackBuffer, drive.Image + SlotOffset(drive, slot), stored);
 }
 
@@ -39,7 +41,7 @@ uint32_t SameAsSlot(const DriveRecord& drive, uint32_t slot) {
 TrackPlan PlanTrackBuffer(const DriveRecord& drive) {
   TrackPlan plan{TrackSlot(drive), 0, 0};
   plan.Same = SameAsSlot(drive, plan.Slot);
-  if (uint32_t loaded = drive.LoadedSlot; loaded != plan.Slot && loaded < kMaxTrackSlots) {
+  if (uint32_t loaded = LoadedTrackSlot(drive); loaded != plan.Slot && loaded < kMaxTrackSlots) {
     uint32_t same = SameAsSlot(drive, loaded);
     if (same > plan.Same) plan = {loaded, same, 0};
   }
@@ -92,7 +94,8 @@ class StateWriter {
 
   // The disk's identity (the file's size and hash as inserted, or zeros for
   // an empty drive), one bit per track slot changed since insert, and the
-  // bytes of each changed slot as the image now holds them.
+  // bytes of each changed slot as the image now holds them, as far as a load
+  // takes them (past that a slot's room may never have been written).
   void Disk(const DriveRecord& drive, uint32_t) {
     bool held = drive.Inserted == 1;
     static constexpr uint8_t kNoHash[kImageHashSize] = {};
@@ -104,7 +107,7 @@ class StateWriter {
     Bytes(flags, sizeof flags);
     for (uint32_t slot = 0; held && slot < kMaxTrackSlots; ++slot) {
       if (!drive.TrackChanged[slot]) continue;
-      uint32_t count = SlotBytes(drive, slot);
+      uint32_t count = SlotLength(drive, slot);
       Long(count);
       Bytes(drive.Image + SlotOffset(drive, slot), count);
     }

@@ -9,11 +9,12 @@
 //     zeros after a load), then those bytes;
 //   Routine: the routine's number in phase_routines.cpp (8 bits);
 //   Drive: 0 none, 1 drive 0, 2 drive 1 (8 bits);
-//   TrackBuffer: a track slot (16 bits: the one under the head, or
-//     LoadedSlot, the one last loaded), the count of the buffer's first bytes that equal that
-//     slot's block in the image as the state restores it, then a Buffer of
-//     the rest up to its last non-zero byte; so a buffer that holds the
-//     track last read takes a few bytes;
+//   TrackBuffer: a track slot (16 bits: the one under the head, or the one
+//     LoadTrack copied last), the count of the buffer's first bytes that
+//     equal that slot's block in the image as the state restores it (within
+//     what a load takes of it), then a Buffer of the rest up to its last
+//     non-zero byte; so a buffer that holds the track last read takes a few
+//     bytes;
 //   Pointer: the buffer's number (8 bits) and the offset in it (32 bits);
 //   Disk: the disk's identity and what the guest changed on it (Disk below).
 //
@@ -31,7 +32,7 @@
 namespace vorn {
 
 // Raised whenever the list changes: a state of another version is refused.
-constexpr uint32_t kStateVersion = 1;
+constexpr uint32_t kStateVersion = 2;
 
 // The bytes of the TransferBuffer that matter: up to the end of the block
 // offered from it, none when no block is.
@@ -51,13 +52,19 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   // Image, ImageSize, ImageBytes: the disk, in f.Disk below.
   f.Byte(d.WriteProtected);
   f.Byte(d.PerSectorLengths);
+  // FileBytes, SlotRoom: derived from the file at insert and unchanged until
+  // eject, so the same disk (f.Disk) has the same.
   f.Byte(d.DiskChanged);
   f.Byte(d.Cylinder);
   f.Byte(d.Head);
   f.Byte(d.Position);
   f.Byte(d.SeekDone);
+  // TrackLoaded: the loaded-track cache, forgotten at a load
+  // (RebuildAfterLoad). The cylinder and side of the last copy are kept: the
+  // TrackBuffer is told by the slot they name (f.TrackBuffer).
+  f.Byte(d.LoadedCylinder);
+  f.Byte(d.LoadedHead);
   f.Bytes(d.DiskInfo, sizeof d.DiskInfo);
-  f.Word(d.LoadedSlot);
   f.TrackBuffer(d, number);
   // ImageSize and ImageHash (the identity), the TrackChanged flags and the
   // bytes of every changed slot. Pristine is the disk as inserted, kept by
@@ -133,7 +140,8 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
     f.Byte(turn.Entry);
     f.Word(turn.NextCopy);
   }
-  f.Byte(c.OldestCopyTurn);
+  f.Byte(c.DriveBusy);
+  f.Byte(c.WrongCylinder);
   // FORMAT TRACK.
   f.Byte(c.FormatIndex);
 
@@ -146,7 +154,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
 // raise kStateVersion, then the sizes here.
 static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8512,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33888,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33904,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn

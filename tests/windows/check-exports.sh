@@ -54,7 +54,7 @@ imports=$(awk '/DLL Name:/ {print $3}' <<<"$table" | sort | tr '\n' ' ')
 # calls are required.
 mapfile -t kernel32 < <(awk '/DLL Name:/ {on = ($3 == "KERNEL32.dll"); next}
   on && /^\t[0-9a-f]+\t/ {print $NF}' <<<"$table")
-for call in CreateFileA GetFileSize ReadFile SetFilePointer WriteFile FlushFileBuffers CloseHandle \
+for call in CreateFileA GetFileSize ReadFile SetFilePointer WriteFile SetEndOfFile FlushFileBuffers CloseHandle \
   GetFullPathNameA MoveFileA DeleteFileA GetLastError; do
   printf '%s\n' "${kernel32[@]}" | grep -qx "$call" || fail "KERNEL32.dll import $call is missing"
 done

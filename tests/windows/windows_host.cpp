@@ -497,13 +497,42 @@ void ExtendedSession(const std::string& dir) {
   Seek(1, 5);  // an absent track: READ ID reports a missing address mark
   Send({0x4A, 0x01});
   std::vector<uint8_t> reply = Receive(7);
-  Check(reply[0] == 0x00 && reply[1] == 0x01 && reply[3] == 5, "READ ID on an absent track: %s",
+  Check(reply[0] == 0x41 && reply[1] == 0x01 && reply[3] == 5, "READ ID on an absent track: %s",
         Hex(reply).c_str());
 
   vorn.EjectDisk(1);
   Check(vorn.DiskInserted(1) == 0, "drive 1 holds a disk after the eject");
   Check(ReadFileBytes(path) == image, "an extended image was written back");
   CheckNoCopy(path, "after the eject of an extended image");
+
+  // Under the real-disk model the same disk takes writes and goes back to its
+  // file in the extended form: R3 of track 3, stored with 300 bytes, takes
+  // 512 (its block keeps its 256-byte units); then it takes 100 (N 0, DTL
+  // 100), its block needs one unit less and the file is cut (SetEndOfFile).
+  for (uint8_t length : {0, 100}) {
+    vorn.InsertDisk(path.c_str(), 1);
+    vorn.SetMotorState(0x08);
+    Seek(1, 3);  // under the classic model: no drive-busy bit to sense away
+    vorn.SetDiskModel(1);
+    Check(SenseDriveStatus(1) == 0x21, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
+    std::vector<uint8_t> data(length == 0 ? 512 : length);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + length);
+    uint8_t n = length == 0 ? 2 : 0;
+    Send({0x45, 0x01, 3, 0, 3, n, 3, 0x2A, static_cast<uint8_t>(length == 0 ? 0xFF : length)});
+    CheckMsr(0xB0, "while WRITE DATA takes an extended sector");
+    Send(data);
+    CheckBytes(Receive(7), {0x01, 0x00, 0x00, 3, 0, 3, 2}, "WRITE DATA result on an extended disk");
+    vorn.EjectDisk(1);
+    layout.track_list[3].sectors[2].data = data;
+    layout.track_list[3].sectors[2].data_length = static_cast<uint16_t>(data.size());
+    std::vector<uint8_t> want = BuildImage(layout);
+    Check(ReadFileBytes(path) == want, "extended write-back of %u bytes differs (file %u bytes, want %u)",
+          static_cast<unsigned>(data.size()), static_cast<unsigned>(ReadFileBytes(path).size()),
+          static_cast<unsigned>(want.size()));
+    CheckNoCopy(path, "after the write-back of an extended image");
+    vorn.SetDiskModel(0);
+  }
+  Check(ReadFileBytes(path).size() < image.size(), "the extended image file was not shortened");
 }
 
 // A write-back whose in-place rewrite fails after 4096 bytes, beside copies

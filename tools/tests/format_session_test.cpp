@@ -2,7 +2,9 @@
 // formats every track of a `vorn new --format unformatted` image as nine
 // 512-byte sectors 1-9, writes and reads sectors, and ejects it; libdsk's
 // dsktrans then reads the written bytes back from the file. A FORMAT whose
-// layout does not fit, and one on a write-protected disk, change no byte.
+// layout does not fit changes no byte. An extended image of libdsk's is
+// refused under the classic model and formatted and written under the
+// real-disk one, and dsktrans reads the written-back file.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -52,7 +54,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   ASSERT_EQ(vorn_DiskInserted(0), 1u);
   for (int c = 0; c < kTracks; ++c) {
     uint8_t cyl = static_cast<uint8_t>(c);
-    SeekOnly(0x00, cyl);
+    SeekAndSense(0x00, cyl);
     EXPECT_EQ(ReadId(0x00)[1], 0x01) << "cylinder " << c << " is unformatted: missing address mark";
     ASSERT_EQ(FormatTrack(0x00, cyl, kSectors), (Bytes{0x00, 0x00, 0x00, cyl, 0, kSectors, 2})) << "cylinder " << c;
   }
@@ -64,7 +66,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   for (const Write& w : writes) {
     Bytes data = Pattern(static_cast<size_t>(w.count) * kSize, ++seed);
     uint8_t c = static_cast<uint8_t>(w.c), r = static_cast<uint8_t>(w.r), eot = static_cast<uint8_t>(w.r + w.count - 1);
-    SeekOnly(0x00, c);
+    SeekAndSense(0x00, c);
     Send(DataCommand(kCmdWriteData, 0x00, c, 0, r, 2, eot));
     for (uint8_t b : data) {
       ASSERT_EQ(vorn_StatusPortRead(), kMsrWriteData);
@@ -78,26 +80,89 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   }
 
   // A layout that does not fit: ten 512-byte sectors. Refused, no ID taken.
-  SeekOnly(0x00, 5);
+  SeekAndSense(0x00, 5);
   EXPECT_EQ(FormatTrack(0x00, 5, 10), (Bytes{0x40, 0x01, 0x00, 5, 0, 0, 2}));
   vorn_EjectDisk(0);
   const Bytes formatted = ReadFileBytes(blank);
   ASSERT_EQ(formatted.size(), unformatted.size());
   EXPECT_EQ(std::memcmp(formatted.data() + 0x100 + 5 * kTrackSize, "Track-Info\r\n", 12), 0);
 
-  // A write-protected disk: an extended image.
   REQUIRE_LIBDSK();
-  std::string locked = dir / "locked.dsk";
-  ASSERT_EQ(RunCommandLine({"dskform", "-type", "edsk", "-format", "pcw180", locked}, dir).status, 0);
-  const Bytes locked_bytes = ReadFileBytes(locked);
-  InsertAndSpin(locked.c_str(), 1);
-  ASSERT_EQ(vorn_DiskInserted(1), 1u);
-  EXPECT_EQ(FormatTrack(0x01, 0, kSectors), (Bytes{0x41, 0x02, 0x00, 0, 0, 0, 2}));
-  vorn_EjectDisk(1);
-  EXPECT_EQ(ReadFileBytes(locked), locked_bytes);
-
   std::string raw = dir / "back.raw";
   o = RunCommandLine({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", "pcw180", blank, raw}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(ReadFileBytes(raw) == expected) << "dsktrans reads other bytes than were written";
+
+  // An extended image that libdsk made: write-protected under the classic
+  // model, formatted and written under the real-disk model, and read back by
+  // libdsk from the file written back in the extended form.
+  std::string ext = dir / "ext.dsk";
+  ASSERT_EQ(RunCommandLine({"dskform", "-type", "edsk", "-format", "pcw180", ext}, dir).status, 0);
+  const Bytes ext_bytes = ReadFileBytes(ext);
+  std::string ext_raw = dir / "ext.raw";
+  ASSERT_EQ(RunCommandLine({"dsktrans", "-itype", "edsk", "-otype", "raw", "-format", "pcw180", ext, ext_raw}, dir).status, 0);
+  Bytes ext_expected = ReadFileBytes(ext_raw);
+  ASSERT_EQ(ext_expected.size(), expected.size());
+  vorn_SetDiskModel(0);
+  InsertAndSpin(ext.c_str(), 1);
+  ASSERT_EQ(vorn_DiskInserted(1), 1u);
+  Send(DataCommand(kCmdWriteData, 0x01, 0, 0, 1, 2, 1));
+  EXPECT_EQ(Receive(7), (Bytes{0x41, 0x02, 0x00, 0, 0, 1, 2}));
+  vorn_EjectDisk(1);
+  EXPECT_EQ(ReadFileBytes(ext), ext_bytes);
+
+  vorn_SetDiskModel(1);
+  InsertAndSpin(ext.c_str(), 1);
+  EXPECT_EQ(FormatTrack(0x01, 0, kSectors), (Bytes{0x01, 0x00, 0x00, 0, 0, kSectors, 2}));
+  Bytes data = Pattern(kSize, 77);
+  Send(DataCommand(kCmdWriteData, 0x01, 0, 0, 1, 2, 1));
+  for (uint8_t b : data) vorn_DataPortWrite(b);
+  EXPECT_EQ(Receive(7), (Bytes{0x01, 0x00, 0x00, 0, 0, 1, 2}));
+  vorn_EjectDisk(1);
+  std::fill(ext_expected.begin(), ext_expected.begin() + kSectors * kSize, 0xE5);
+  std::copy(data.begin(), data.end(), ext_expected.begin());
+  o = RunCommandLine({"dsktrans", "-itype", "edsk", "-otype", "raw", "-format", "pcw180", ext, ext_raw}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(ReadFileBytes(ext_raw) == ext_expected) << "dsktrans reads other bytes than were written";
+  // Every track but the formatted one is byte for byte as libdsk wrote it.
+  const Bytes written = ReadFileBytes(ext);
+  ASSERT_EQ(written.size(), ext_bytes.size());
+  uint32_t first = ext_bytes[0x34] * 256u;
+  EXPECT_TRUE(std::equal(written.begin() + 0x100 + first, written.end(), ext_bytes.begin() + 0x100 + first));
+}
+
+// The same on `vorn new --format unformatted --extended`, whose tracks are all
+// listed with size 0: formatted, written and read under the real-disk model,
+// then read back by dsktrans from the file written back in the extended form.
+TEST(FormatSession, AFormattedExtendedBlankHoldsWhatWasWritten) {
+  ScratchDir dir;
+  std::string blank = dir / "blank.dsk";
+  Outcome o = RunVorn({"new", blank, "--format", "unformatted", "--extended"}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  ASSERT_EQ(ReadFileBytes(blank).size(), 0x100u);
+  vorn_SetDiskModel(1);
+  InsertAndSpin(blank.c_str(), 0);
+  ASSERT_EQ(vorn_DiskInserted(0), 1u);
+  Bytes expected(static_cast<size_t>(kTracks) * kSectors * kSize, 0xE5);
+  for (int c = 0; c < kTracks; ++c) {
+    uint8_t cyl = static_cast<uint8_t>(c);
+    SeekAndSense(0x00, cyl);
+    EXPECT_EQ(ReadId(0x00)[0], 0x40) << "cylinder " << c << " is unformatted";
+    ASSERT_EQ(FormatTrack(0x00, cyl, kSectors), (Bytes{0x00, 0x00, 0x00, cyl, 0, kSectors, 2})) << "cylinder " << c;
+    Bytes data = Pattern(kSize, static_cast<unsigned>(c));
+    uint8_t r = static_cast<uint8_t>(1 + c % kSectors);
+    Send(DataCommand(kCmdWriteData, 0x00, cyl, 0, r, 2, r));
+    for (uint8_t b : data) vorn_DataPortWrite(b);
+    ASSERT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, cyl, 0, r, 2})) << "cylinder " << c;
+    std::copy(data.begin(), data.end(), expected.begin() + static_cast<long>(RawOffset(c, r)));
+  }
+  vorn_EjectDisk(0);
+  const Bytes formatted = ReadFileBytes(blank);
+  ASSERT_EQ(formatted.size(), 0x100 + kTracks * kTrackSize);
+  for (int c = 0; c < kTracks; ++c) EXPECT_EQ(formatted[0x34 + c], kTrackSize / 256) << c;
+  REQUIRE_LIBDSK();
+  std::string raw = dir / "back.raw";
+  o = RunCommandLine({"dsktrans", "-itype", "edsk", "-otype", "raw", "-format", "pcw180", blank, raw}, dir);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(ReadFileBytes(raw) == expected) << "dsktrans reads other bytes than were written";
 }

@@ -1,7 +1,8 @@
 // Checked against an independent DSK implementation: images that libdsk's
 // dskform and dsktrans make are read back by vorn dump, images written by
-// vorn write are read back by dsktrans, and the blank images of vorn new are
-// read by dsktrans and hold what dskform's hold.
+// vorn write (extended ones under the real-disk model) are read back by
+// dsktrans, and the blank images of vorn new, in either form, are read by
+// dsktrans and hold what dskform's hold.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -82,16 +83,20 @@ TEST(VornLibdsk, DumpOfLibdskImagesEqualsTheRawFileTheyWereFilledFrom) {
   }
 }
 
+// Standard images, and extended ones (written back in the extended form)
+// through vorn write --disk-model real.
 TEST(VornLibdsk, SectorsWrittenByVornAreReadBackByLibdsk) {
   REQUIRE_LIBDSK();
   ScratchDir dir;
+  for (const char* type : {"dsk", "edsk"})
   for (const Format& f : {kFormats[2], kFormats[3], kFormats[4]}) {
-    SCOPED_TRACE(f.name);
-    std::string img = dir / (std::string(f.name) + ".dsk"), raw = dir / "in.raw", back = dir / "back.raw";
+    SCOPED_TRACE(std::string(f.name) + " " + type);
+    const bool extended = std::string(type) == "edsk";
+    std::string img = dir / (std::string(f.name) + "." + type), raw = dir / "in.raw", back = dir / "back.raw";
     std::vector<uint8_t> expected = RawPattern(f.RawSize(), 3);
     ASSERT_TRUE(WriteFileBytes(raw, expected));
-    ASSERT_TRUE(Libdsk({"dskform", "-type", "dsk", "-format", f.name, img}, dir));
-    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "raw", "-otype", "dsk", "-format", f.name, raw, img}, dir));
+    ASSERT_TRUE(Libdsk({"dskform", "-type", type, "-format", f.name, img}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "raw", "-otype", type, "-format", f.name, raw, img}, dir));
     // Several sectors on several tracks and both sides where there are two.
     struct Write { int c, h, k, count; } writes[] = {{0, 0, 0, 3}, {5, f.heads - 1, 4, 2}, {f.cylinders - 1, 0, f.sectors - 1, 1}};
     unsigned seed = 0x40;
@@ -99,11 +104,18 @@ TEST(VornLibdsk, SectorsWrittenByVornAreReadBackByLibdsk) {
       std::vector<uint8_t> data = RawPattern(static_cast<size_t>(w.count * f.size), ++seed);
       std::string in = dir / "sectors.bin";
       ASSERT_TRUE(WriteFileBytes(in, data));
-      Outcome o = RunVorn({"write", img, std::to_string(w.c), std::to_string(w.h), std::to_string(f.first + w.k), "--in", in}, dir);
+      std::vector<std::string> args = {"write", img, std::to_string(w.c), std::to_string(w.h), std::to_string(f.first + w.k), "--in", in};
+      if (extended) {
+        Outcome refused = RunVorn(args, dir);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("--disk-model real"), std::string::npos) << refused.err;
+        args.insert(args.end(), {"--disk-model", "real"});
+      }
+      Outcome o = RunVorn(args, dir);
       ASSERT_EQ(o.status, 0) << o.err;
       std::copy(data.begin(), data.end(), expected.begin() + static_cast<long>(f.Offset(w.c, w.h, w.k)));
     }
-    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", f.name, img, back}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", type, "-otype", "raw", "-format", f.name, img, back}, dir));
     EXPECT_TRUE(ReadFileBytes(back) == expected) << "libdsk reads other bytes than were written";
   }
 }
@@ -137,17 +149,20 @@ TEST(VornLibdsk, NewImagesAreReadByDsktransAndHoldWhatDskformsHold) {
       {{"--format", "cpc-data"}, "cpcdata", false},
       {{"--format", "cpc-system"}, "cpcsys", true},
   };
+  for (const char* type : {"dsk", "edsk"})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " as " + c.libdsk);
+    SCOPED_TRACE(c.args[1] + " as " + c.libdsk + " " + type);
+    const bool extended = std::string(type) == "edsk";
     std::string ours = dir / "ours.dsk", theirs = dir / "theirs.dsk";
     std::vector<std::string> args = {"new", ours, "--force"};
     args.insert(args.end(), c.args.begin(), c.args.end());
+    if (extended) args.push_back("--extended");
     Outcome o = RunVorn(args, dir);
     ASSERT_EQ(o.status, 0) << o.err;
     unlink(theirs.c_str());
-    ASSERT_TRUE(Libdsk({"dskform", "-type", "dsk", "-format", c.libdsk, theirs}, dir));
-    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", c.libdsk, ours, dir / "ours.raw"}, dir));
-    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", "dsk", "-otype", "raw", "-format", c.libdsk, theirs, dir / "theirs.raw"}, dir));
+    ASSERT_TRUE(Libdsk({"dskform", "-type", type, "-format", c.libdsk, theirs}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", type, "-otype", "raw", "-format", c.libdsk, ours, dir / "ours.raw"}, dir));
+    ASSERT_TRUE(Libdsk({"dsktrans", "-itype", type, "-otype", "raw", "-format", c.libdsk, theirs, dir / "theirs.raw"}, dir));
     std::vector<uint8_t> our_raw = ReadFileBytes(dir / "ours.raw"), their_raw = ReadFileBytes(dir / "theirs.raw");
     ASSERT_EQ(our_raw.size(), their_raw.size());
     if (c.own_first_sector) {
@@ -155,6 +170,7 @@ TEST(VornLibdsk, NewImagesAreReadByDsktransAndHoldWhatDskformsHold) {
       std::copy(our_raw.begin(), our_raw.begin() + 512, their_raw.begin());
     }
     EXPECT_TRUE(our_raw == their_raw) << "the sectors' bytes differ";
+    if (extended) continue;
     EXPECT_EQ(SectorLists(ReadFileBytes(ours)), SectorLists(ReadFileBytes(theirs)));
     EXPECT_EQ(ReadFileBytes(ours).size(), ReadFileBytes(theirs).size());
   }

@@ -115,6 +115,7 @@ TEST(VornProgram, InfoJsonOnAnExtendedImage) {
   json j = json::parse(o.out);
   EXPECT_EQ(j["form"], "extended");
   EXPECT_EQ(j["write_protected"], true);
+  EXPECT_EQ(j["writable"], (json{{"classic", false}, {"real", true}}));
   EXPECT_EQ(j["track_list"][0]["sectors"][0]["bytes"], 512);
   EXPECT_EQ(j["track_list"][0]["sectors"][1]["bytes"], 1000);
   EXPECT_EQ(j["track_list"][1]["formatted"], false);
@@ -331,6 +332,49 @@ TEST(VornProgram, NewWritesEachLayout) {
       }
     }
   }
+}
+
+// vorn new --extended: each layout in the extended form, which info reports
+// as writable under the real-disk model only; an unformatted one lists every
+// track with size 0.
+TEST(VornProgram, NewExtendedWritesEachLayout) {
+  ScratchDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    unsigned tracks, sides;
+    bool formatted;
+  } cases[] = {
+      {{"--format", "+3"}, 40, 1, true},
+      {{"--format", "cpc-system"}, 40, 1, true},
+      {{"--format", "pcw", "--tracks", "80", "--sides", "2"}, 80, 2, true},
+      {{"--format", "unformatted", "--tracks", "42"}, 42, 1, false},
+  };
+  for (const Case& c : cases) {
+    std::string img = dir / "new.dsk";
+    std::vector<std::string> args = {"new", img, "--force", "--extended"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.args[1]);
+    Outcome o = RunVorn(args, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<uint8_t> bytes = ReadFileBytes(img);
+    ASSERT_EQ(bytes.size(), 0x100 + (c.formatted ? c.tracks * c.sides * (0x100 + 9 * 512u) : 0));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "EXTENDED");
+    for (unsigned i = 0; i < c.tracks * c.sides; ++i) EXPECT_EQ(bytes[0x34 + i], c.formatted ? 0x13 : 0x00) << i;
+    o = RunVorn({"info", img, "--json"}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    json j = json::parse(o.out);
+    EXPECT_EQ(j["form"], "extended");
+    EXPECT_EQ(j["tracks"], c.tracks);
+    EXPECT_EQ(j["write_protected"], true);
+    EXPECT_EQ(j["writable"]["classic"], false);
+    EXPECT_EQ(j["writable"]["real"], true);
+    for (const auto& t : j["track_list"]) EXPECT_EQ(t["formatted"], c.formatted);
+    o = RunVorn({"info", img, "--disk-model", "real"}, dir);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("write-protected under the classic model, writable under the real-disk model"), std::string::npos)
+        << o.out;
+  }
+  EXPECT_EQ(RunVorn({"new", dir / "big.dsk", "--extended", "--format", "pcw", "--tracks", "103", "--sides", "2"}, dir).status, 1);
 }
 
 TEST(VornProgram, NewRefusesToOverwriteWithoutForce) {
