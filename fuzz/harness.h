@@ -195,13 +195,14 @@ class Host {
 
   // What the checks know of the session, to be put back with a save state.
   struct Flags {
-    bool reset, relaxed, overrun;
+    bool reset, relaxed, overrun, real_chosen;
   };
-  Flags flags() const { return {reset_, relaxed_, overrun_}; }
+  Flags flags() const { return {reset_, relaxed_, overrun_, real_chosen_}; }
   void set_flags(Flags f) {
     reset_ = f.reset;
     relaxed_ = f.relaxed;
     overrun_ = f.overrun;
+    real_chosen_ = f.real_chosen;
     CheckState();
   }
 

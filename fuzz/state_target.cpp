@@ -1,8 +1,9 @@
 // Fuzz target: vorn_LoadState on states that are valid but for the changes
 // the input makes. A few valid states are taken once, in several phases
 // (idle, a read's and a write's sector bytes, a weak copy offered, FORMAT
-// TRACK's IDs, a result), with a standard disk in drive 0 and an extended one
-// in drive 1. Each input names one of them (its first byte) and changes it:
+// TRACK's IDs, a result; under the real-disk model writes and a format of the
+// extended image, and the drive-busy bits), with a standard disk in drive 0
+// and a writable extended one in drive 1. Each input names one of them (its first byte) and changes it:
 // the rest of the input is (offset low, offset high, XOR) triples, and a
 // final lone byte cuts the state short by that many bytes.
 //
@@ -32,6 +33,7 @@ std::vector<std::vector<uint8_t>> bases;
 
 void InsertDisks() {
   if (!vorn_test::WriteFileBytes(standard_path, standard_bytes)) Fail("cannot write the standard image");
+  if (!vorn_test::WriteFileBytes(extended_path, extended_bytes)) Fail("cannot write the extended image");
   host.Insert(standard_path, 0);
   host.Insert(extended_path, 1);
   if (!host.Inserted(0) || !host.Inserted(1)) Fail("the fixed images were not taken");
@@ -86,6 +88,29 @@ void TakeBases() {
         Cmd({0x4D, 0, 2, 9, 0x4E, 0xE5});
         Writes(9, 2);
       },
+      [] {  // the real-disk model: a write to the extended image's 6144-byte 8 KB
+            // sector, its block growing past the track size, mid-sector
+        host.DiskModel(1);
+        Cmd({0x45, 1, 0, 0, 0x43, 6, 0x43, 0x2A, 0xFF});
+        Writes(5000, 0x21);
+      },
+      [] {  // the real-disk model: the weak sector written (its copies gone),
+            // then a format of the absent track under way
+        host.DiskModel(1);
+        Cmd({0x45, 1, 0, 0, 0x41, 2, 0x41, 0x2A, 0xFF});
+        Writes(512, 0x33);
+        host.Drain();
+        Cmd({0x0F, 1, 1});
+        Cmd({0x4D, 1, 2, 9, 0x4E, 0xE5});
+        Writes(14, 1);
+      },
+      [] {  // the real-disk model: both drives busy, a read under way meanwhile
+        host.DiskModel(1);
+        Cmd({0x07, 0});
+        Cmd({0x0F, 1, 3});
+        Cmd({0x46, 0, 0, 0, 1, 2, 2, 0x2A, 0xFF});
+        Reads(100);
+      },
       [] {  // a result offered, an overrun's marks
         Cmd({0x46, 0, 0, 0, 5, 2, 6, 0x2A, 0xFF});
         Reads(10);
@@ -108,7 +133,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   extended_path = ScratchPath("state-extended.dsk");
   standard_bytes = FixedImageBytes(kImagePlain);
   extended_bytes = FixedImageBytes(kImageExtended);
-  if (!vorn_test::WriteFileBytes(extended_path, extended_bytes)) Fail("cannot write the extended image");
   TakeBases();
   return 0;
 }
@@ -134,8 +158,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Save() != before) Fail("a refused load changed the controller or a disk", code);
   } else {
     // What the state holds need not be a phase the checks know: only the
-    // bounds are promised.
-    host.set_flags({vorn::fdc.MSR != 0, true, false});
+    // bounds are promised. Its drive-busy bits may come from a real-disk
+    // seek made before any model switch the state holds.
+    host.set_flags({vorn::fdc.MSR != 0, true, false, true});
     for (int round = 0; round < 3; ++round) {
       host.Drain(1 << 15);
       for (int k = 0; k < 70; ++k) host.Status();
@@ -157,6 +182,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   host.Shutdown();
   if (FileLength(standard_path) != static_cast<off_t>(standard_bytes.size())) Fail("file length changed");
-  if (!SameFile(extended_path, extended_bytes)) Fail("an extended image changed");
+  // The extended image may have been written under the real-disk model: what
+  // went back to its file is an image the library takes again.
+  host.Fresh();
+  host.Insert(extended_path, 1);
+  if (!host.Inserted(1)) Fail("the extended image written back is no image");
+  host.Shutdown();
   return 0;
 }

@@ -142,7 +142,66 @@ Session ProtectedSession(uint8_t model) {
   for (int k = 0; k < 4; ++k) s.Out(DataCommand(kCmdReadData, 0x01, 0, 0, 2, 1, 2)).In(256).In(7);
   s.Out(DataCommand(kCmdReadData, 0x01, 0, 0, 3, 2, 3)).In(558).In(7);
   s.Out({kCmdSeek, 0x01, 1}).Out(DataCommand(kCmdReadData, 0x01, 1, 0, 1, 6, 1)).In(8192).In(7);
-  s.Out(DataCommand(kCmdWriteData, 0x01, 1, 0, 1, 6, 1)).In(7);  // refused: write-protected
+  // Refused under the classic model (write-protected); under the real-disk
+  // model the write begins and is never given its bytes, so nothing is stored.
+  s.Out(DataCommand(kCmdWriteData, 0x01, 1, 0, 1, 6, 1)).In(7);
+  return s;
+}
+
+// Drive 1 for the real-disk writes: an extended image of the odd sectors the
+// builder makes. Track 0: a weak sector of three stored 512-byte copies and
+// one stored with gap bytes; track 1: an 8 KB sector stored short (6144
+// bytes), then a plain one; track 2 plain, to be formatted.
+DiskSpec OddExtendedDisk() {
+  DiskSpec d = PlainDisk(3, 1, 4, 2, true);
+  d.track_list[0].sectors[1] = StoredWeakCopies(0, 0, 2, 2, 3);
+  d.track_list[0].sectors[2].data_length = 558;
+  d.track_list[1].n = 6;
+  d.track_list[1].sectors = {MakeSector(1, 0, 1, 6, kWeak, kWeak), MakeSector(1, 0, 2, 2)};
+  d.track_list[1].sectors[0].data_length = 6144;
+  d.track_list[1].sectors[1].data_length = 512;
+  return d;
+}
+
+// Under the real-disk model: the weak sector read (copies in turn) and
+// written, the gap-bytes sector written deleted, the short 8 KB sector
+// written whole (its track grows past the image's track size), track 2
+// formatted with ten sectors and one of them written; each read back.
+Session ExtendedWriteSession() {
+  Session s;
+  s.Model(1).Motor(0x08);
+  s.Out({kCmdRecalibrate, 0x01}).Out({kCmdSenseInterrupt}).In(2);
+  for (int k = 0; k < 2; ++k) s.Out(DataCommand(kCmdReadData, 0x01, 0, 0, 2, 2, 2)).In(512).In(7);
+  s.Write(DataCommand(kCmdWriteData, 0x01, 0, 0, 2, 2, 2), 512, 0x41).Status(1).In(7);
+  s.Out(DataCommand(kCmdReadData, 0x01, 0, 0, 2, 2, 2)).In(512).In(7);
+  s.Write(DataCommand(kCmdWriteDeleted, 0x01, 0, 0, 3, 2, 3), 512, 0x29).In(7);
+  s.Out(DataCommand(kCmdReadDeleted, 0x01, 0, 0, 3, 2, 4)).In(1024).In(7);
+  s.Out({kCmdSeek, 0x01, 1}).Out({kCmdSenseInterrupt}).In(2);
+  s.Write(DataCommand(kCmdWriteData, 0x01, 1, 0, 1, 6, 1), 8192, 0x17).Status(1).In(7);
+  s.Out(DataCommand(kCmdReadData, 0x01, 1, 0, 1, 6, 1)).In(8192).In(7);
+  s.Out(DataCommand(kCmdReadData, 0x01, 1, 0, 2, 2, 2)).In(512).In(7);
+  s.Out({kCmdSeek, 0x01, 2}).Out({kCmdSenseInterrupt}).In(2);
+  s.Out({kCmdFormatTrack, 0x01, 2, 10, 0x4E, 0xE5});
+  for (uint8_t r = 1; r <= 10; ++r) s.Out({2, 0, r, 2});
+  s.Status(1).In(7);
+  s.Write(DataCommand(kCmdWriteData, 0x01, 2, 0, 5, 2, 5), 512, 0x63).In(7);
+  s.Out({kCmdReadId, 0x01}).In(7);
+  s.Out(DataCommand(kCmdReadData, 0x01, 2, 0, 4, 2, 6)).In(1536).In(7);
+  return s;
+}
+
+// SEEK and RECALIBRATE with no SENSE INTERRUPT STATUS for a while: under the
+// real-disk model the MSR shows drive 0's and drive 1's busy bits meanwhile,
+// through a read of drive 0, until each seek is sensed.
+Session BusySession(uint8_t model) {
+  Session s;
+  s.Model(model).Motor(0x08);
+  s.Out({kCmdRecalibrate, 0x00}).Status(2).Out({kCmdSeek, 0x01, 2}).Status(2);
+  s.Out(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 2, 1)).Status(2).In(512).Status(1).In(7).Status(1);
+  s.Out({kCmdSenseInterrupt}).In(2).Status(2);  // drive 1's seek, the last one
+  s.Out({kCmdSenseDriveStatus, 0x01}).In(1).Status(1);
+  s.Out({kCmdSeek, 0x00, 1}).Status(1).Out({kCmdSenseInterrupt}).In(2).Status(1);
+  s.Out({kCmdSenseInterrupt}).In(1).Status(1);  // nothing left to report
   return s;
 }
 
@@ -160,21 +219,27 @@ Session WriteSession(uint8_t model) {
   return s;
 }
 
+// The disks of a session: drive 0's and drive 1's, fresh files at each insert.
 struct Disks {
+  DiskSpec spec0 = WritableDisk(), spec1 = ProtectedDisk();
   std::unique_ptr<TempImage> writable, protected_disk;
   void Insert() {
-    writable = std::make_unique<TempImage>(WritableDisk());
-    protected_disk = std::make_unique<TempImage>(ProtectedDisk());
+    writable = std::make_unique<TempImage>(spec0);
+    protected_disk = std::make_unique<TempImage>(spec1);
     vorn_InsertDisk(writable->path(), 0);
     vorn_InsertDisk(protected_disk->path(), 1);
   }
 };
 
 // Saves the session at every `step`th call (and at every call of the first
-// and last 40), runs on, disturbs, loads and runs on again.
-void CheckEverySavePoint(const Session& s, size_t step, const Bytes& final_file) {
+// and last 40), runs on, disturbs, loads and runs on again. Drive 1's file
+// at eject is `final_file1`, or as built when none is given.
+void CheckEverySavePoint(const Session& s, size_t step, const Bytes& final_file, const DiskSpec& spec1 = ProtectedDisk(),
+                         const Bytes* final_file1 = nullptr) {
   size_t n = s.calls.size();
   Disks disks;
+  disks.spec1 = spec1;
+  const Bytes built1 = BuildImage(spec1);
   for (size_t cut = 0; cut <= n; ++cut) {
     if (cut > 40 && cut + 40 < n && cut % step != 0) continue;
     SCOPED_TRACE("saved before call " + std::to_string(cut) + " of " + std::to_string(n));
@@ -191,17 +256,18 @@ void CheckEverySavePoint(const Session& s, size_t step, const Bytes& final_file)
     ASSERT_EQ(SaveState(), reached) << "the continuation reached another state";
     vorn_Shutdown();
     ASSERT_EQ(disks.writable->bytes(), final_file) << "the file at eject";
-    ASSERT_EQ(disks.protected_disk->bytes(), BuildImage(ProtectedDisk()));
+    ASSERT_EQ(disks.protected_disk->bytes(), final_file1 != nullptr ? *final_file1 : built1) << "drive 1's file";
   }
 }
 
-// The file a session leaves: run it whole, without a save.
-Bytes FileAfter(const Session& s) {
+// The file a session leaves in drive `drive`: run it whole, without a save.
+Bytes FileAfter(const Session& s, const DiskSpec& spec1 = ProtectedDisk(), uint32_t drive = 0) {
   Disks disks;
+  disks.spec1 = spec1;
   disks.Insert();
   Run(s, 0, s.calls.size());
   vorn_Shutdown();
-  return disks.writable->bytes();
+  return (drive == 0 ? disks.writable : disks.protected_disk)->bytes();
 }
 
 class SavePoints : public ::testing::TestWithParam<uint8_t> {};
@@ -242,8 +308,49 @@ TEST_P(SavePoints, WritesContinueIdenticallyAndReachTheSameFile) {
   CheckEverySavePoint(s, 31, final_file);
 }
 
+TEST_P(SavePoints, DriveBusyBitsContinueIdentically) {
+  CheckEverySavePoint(BusySession(GetParam()), 1, BuildImage(WritableDisk()));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModels, SavePoints, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "classic" : "real"; });
+
+// The bytes Session::Write gives.
+Bytes SessionBytes(size_t count, uint8_t seed) {
+  Bytes out(count);
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(seed + i * 7);
+  return out;
+}
+
+// What a written extended sector becomes: the bytes written, as long as
+// they are, no stored data error, the data mark of the command.
+void Written(SectorSpec& sector, const Bytes& data, bool deleted) {
+  sector.data = data;
+  sector.data_length = static_cast<uint16_t>(data.size());
+  sector.st1 = static_cast<uint8_t>(sector.st1 & ~0x20);
+  sector.st2 = static_cast<uint8_t>((sector.st2 & ~0x60) | (deleted ? 0x40 : 0x00));
+}
+
+// Real-disk writes to an extended image, saved at many points (inside each
+// write's sector bytes too, while a track grows past the image's track
+// size), continued, restored and continued again: the same answers, and at
+// eject the same file, which holds exactly what was written.
+TEST(SavePointsExtended, RealDiskWritesToAnExtendedImageContinueIdentically) {
+  Session s = ExtendedWriteSession();
+  Bytes final_file1 = FileAfter(s, OddExtendedDisk(), 1);
+  DiskSpec expected = OddExtendedDisk();
+  Written(expected.track_list[0].sectors[1], SessionBytes(512, 0x41), false);
+  Written(expected.track_list[0].sectors[2], SessionBytes(512, 0x29), true);
+  Written(expected.track_list[1].sectors[0], SessionBytes(8192, 0x17), false);
+  expected.track_list[2] = PlainTrack(2, 0, 10, 2);
+  for (auto& sector : expected.track_list[2].sectors) {
+    sector.data.assign(512, 0xE5);
+    sector.data_length = 512;
+  }
+  Written(expected.track_list[2].sectors[4], SessionBytes(512, 0x63), false);
+  ASSERT_EQ(final_file1, BuildImage(expected));
+  CheckEverySavePoint(s, 97, BuildImage(WritableDisk()), OddExtendedDisk(), &final_file1);
+}
 
 // ---- the disks in a state ----------------------------------------------------
 
@@ -399,6 +506,49 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
   // And the good state still loads.
   EXPECT_EQ(LoadState(good), VORN_STATE_LOADED);
   EXPECT_EQ(SaveState(), good);
+}
+
+// A state saved while both drives show busy: a reset forgets the bits, the
+// load brings them back, and each goes when its seek is sensed. A state whose
+// MSR and drive-busy record disagree, or that shows a drive busy with no
+// seek to sense, is refused.
+TEST(SaveStateDriveBusy, TheBitsComeBackWithTheStateAndMustMatchTheSeeks) {
+  TempImage a(WritableDisk()), b(ProtectedDisk());
+  InsertAndSpin(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetDiskModel(1);
+  Send({kCmdRecalibrate, 0x00});
+  Send({kCmdSeek, 0x01, 2});
+  ASSERT_EQ(vorn_StatusPortRead(), 0x83);
+  Bytes busy = SaveState();
+  vorn_Initialise();
+  ASSERT_EQ(vorn_StatusPortRead(), 0x80);
+  ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
+  EXPECT_EQ(vorn_StatusPortRead(), 0x83);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // drive 1, the last seek
+  EXPECT_EQ(vorn_StatusPortRead(), 0x81);
+
+  ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
+  uint32_t transfer = busy[54] | busy[55] << 8;
+  size_t drive_busy = 58 + transfer + 148;  // after the routines, ... the copy turns
+  ASSERT_EQ(busy[16], 0x83);
+  ASSERT_EQ(busy[drive_busy], 0x03);
+  Bytes msr_without = busy, record_without = busy, more_drives = busy;
+  msr_without[16] = 0x81;
+  record_without[drive_busy] = 0x01;
+  more_drives[16] = 0x87;
+  more_drives[drive_busy] = 0x07;
+  for (const Bytes* state : {&msr_without, &record_without, &more_drives}) ExpectRefused(*state, VORN_STATE_INCONSISTENT);
+  // Drive 0's seek sensed, its bit gone: the state with drive 0 busy again
+  // has no seek of drive 0 to sense.
+  Send({kCmdSeek, 0x00, 1});
+  ASSERT_EQ(SenseInterruptReply(), (Bytes{0x20, 1}));
+  Bytes one_busy = SaveState();
+  ASSERT_EQ(one_busy[16], 0x82);
+  Bytes no_seek = one_busy;
+  no_seek[16] = 0x83;
+  no_seek[drive_busy] = 0x03;
+  ExpectRefused(no_seek, VORN_STATE_INCONSISTENT);
 }
 
 // A write under way goes on only into the writable disk it began on: the
