@@ -322,15 +322,6 @@ Bytes SessionBytes(size_t count, uint8_t seed) {
   return out;
 }
 
-// What a written extended sector becomes: the bytes written, as long as
-// they are, no stored data error, the data mark of the command.
-void Written(SectorSpec& sector, const Bytes& data, bool deleted) {
-  sector.data = data;
-  sector.data_length = static_cast<uint16_t>(data.size());
-  sector.st1 = static_cast<uint8_t>(sector.st1 & ~0x20);
-  sector.st2 = static_cast<uint8_t>((sector.st2 & ~0x60) | (deleted ? 0x40 : 0x00));
-}
-
 // Real-disk writes to an extended image, saved at many points (inside each
 // write's sector bytes too, while a track grows past the image's track
 // size), continued, restored and continued again: the same answers, and at

@@ -27,7 +27,7 @@ struct Exports {
 };
 
 struct Outcome {
-  Bytes state, answers, image;
+  Bytes state, answers, image, image1;  // image1: drive 1's file at the end
 };
 
 // The session from its start, saved where the Windows host saves it.
@@ -45,6 +45,7 @@ Outcome RunHere() {
   session.AfterSave();
   vorn_Shutdown();
   out.image = a.bytes();
+  out.image1 = b.bytes();
   return out;
 }
 
@@ -64,6 +65,7 @@ Outcome ContinueFrom(const Bytes& state) {
   session.AfterSave();
   vorn_Shutdown();
   out.image = a.bytes();
+  out.image1 = b.bytes();
   return out;
 }
 
@@ -72,7 +74,9 @@ TEST(CrossBuildState, AStateLoadsOntoFreshlyInsertedDisksAndGoesOnIdentically) {
   Outcome again = ContinueFrom(here.state);
   EXPECT_EQ(again.answers, here.answers);
   EXPECT_EQ(again.image, here.image);
-  EXPECT_NE(here.image, BuildImage(WritableDisk()));  // the session wrote to the disk
+  EXPECT_EQ(again.image1, here.image1);
+  EXPECT_NE(here.image, BuildImage(WritableDisk()));  // the session wrote to both disks
+  EXPECT_NE(here.image1, BuildImage(ProtectedDisk()));
 }
 
 TEST(CrossBuildState, AStateOfTheWindowsDllGoesOnIdenticallyHere) {

@@ -22,7 +22,8 @@ constexpr const char* kAnswersFile = "answers.vorn-result";
 constexpr const char* kImageFile = "image.vorn-result";
 
 // Drive 0: standard and writable, three tracks of nine 512-byte sectors, a
-// weak one on track 1. Drive 1: extended, a weak sector of three stored copies.
+// weak one on track 1. Drive 1: extended (writable under the real-disk
+// model), a weak sector of three stored copies.
 inline vorn_test::DiskSpec WritableDisk() {
   vorn_test::DiskSpec d = vorn_test::PlainDisk(3, 1, 9, 2);
   d.track_list[1].sectors[4].st1 = d.track_list[1].sectors[4].st2 = 0x20;
@@ -55,7 +56,9 @@ struct Session {
   }
 
   // After the inserts: up to the save, in the middle of a read of the weak
-  // sector, with a track written and the real-disk model latched.
+  // sector, with a track of each disk written (drive 1's under the real-disk
+  // model), the real-disk model latched and drive 1's seek not yet sensed
+  // (its busy bit in the MSR).
   void BeforeSave() {
     vorn.SetMotorState(0x08);
     vorn.SetRandomMethod(1);
@@ -67,6 +70,10 @@ struct Session {
     vorn.SetDiskModel(1);
     Out({0x46, 0x01, 0, 0, 2, 1, 2, 0x2A, 0xFF});  // the first stored copy
     In(256 + 7);
+    Out({0x45, 0x01, 0, 0, 3, 2, 3, 0x2A, 0xFF});  // WRITE DATA to the extended image
+    Feed(512, 0x29);
+    In(7);
+    Out({0x0F, 0x01, 0});  // drive 1 busy until sensed
     Out({0x46, 0x00, 1, 0x00, 4, 2, 6, 0x2A, 0xFF});  // sectors 4 to 6: 5 is weak
     In(700);
     Status(3);
