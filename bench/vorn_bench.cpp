@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -277,6 +278,53 @@ void InsertEject(benchmark::State& state, bool extended) {
   Report(state, totals, 1, "image");
 }
 
+// ---- save states ---------------------------------------------------------------
+
+// vorn_SaveState into a buffer of the host's, then vorn_LoadState of it, on
+// two disks of 40 tracks: idle after a read of each, or in the middle of a
+// sector with `written` tracks of drive 0 written since the insert (each
+// adds its 4864 bytes to the state). The baseline copies the state's bytes
+// once (memcpy), what a host pays at least to keep them.
+void SaveLoadState(benchmark::State& state, bool load) {
+  auto written = static_cast<uint32_t>(state.range(0));
+  ImageFile a(PlainDisk(40, 1, 9, 2)), b(PlainDisk(40, 1, 9, 2, true));
+  if (!Check(state, InsertReady(a), "insert failed")) return;
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetMotorState(0x08);
+  std::vector<uint8_t> sector(512, 0x5A);
+  for (uint32_t c = 0; c < written; ++c) {
+    const uint8_t seek[3] = {0x0F, 0x00, static_cast<uint8_t>(c)};
+    for (uint8_t v : seek) vorn_DataPortWrite(v);
+    SendCommand(kWriteData, static_cast<uint8_t>(c), 0, 1, 2, 1, 0xFF);
+    for (uint8_t v : sector) vorn_DataPortWrite(v);
+    for (int i = 0; i < 7; ++i) vorn_DataPortRead();
+  }
+  const uint8_t read_drive1[9] = {kReadData, 0x01, 0, 0, 1, 2, 1, 0x2A, 0xFF};
+  for (uint8_t v : read_drive1) vorn_DataPortWrite(v);
+  while ((vorn_StatusPortRead() & 0xC0) == 0xC0) vorn_DataPortRead();
+  SendReadData(1, 2, 1);
+  if (written != 0)
+    for (int i = 0; i < 100; ++i) vorn_DataPortRead();  // in the middle of the sector
+  std::vector<uint8_t> buffer(vorn_SaveState(nullptr, 0)), copy(buffer.size());
+  auto size = static_cast<uint32_t>(buffer.size());
+  vorn_SaveState(buffer.data(), size);
+  Totals totals;
+  for (auto _ : state) {
+    double vorn = TimeNs([&] {
+      totals.sink += load ? vorn_LoadState(buffer.data(), size) : vorn_SaveState(buffer.data(), size);
+    });
+    double base = TimeNs([&] {
+      std::memcpy(copy.data(), buffer.data(), size);
+      benchmark::ClobberMemory();
+    });
+    totals.Add(state, vorn, base);
+  }
+  if (!Check(state, !load || totals.sink == 0, "the state was refused")) return;
+  state.counters["state_bytes"] = size;
+  Report(state, totals, 1, "call");
+  vorn_Shutdown();
+}
+
 // ---- 5. the polling host -----------------------------------------------------
 
 // The loop of bench/polling_host.h over 40 tracks of nine 512-byte sectors
@@ -432,6 +480,9 @@ void Register() {
   benchmark::RegisterBenchmark("WriteData/512", WriteData)->UseManualTime();
   benchmark::RegisterBenchmark("InsertEject/standard_40", InsertEject, false)->UseManualTime();
   benchmark::RegisterBenchmark("InsertEject/extended_80x2", InsertEject, true)->UseManualTime();
+  for (bool load : {false, true})
+    benchmark::RegisterBenchmark(load ? "LoadState" : "SaveState", SaveLoadState, load)
+        ->UseManualTime()->ArgName("written")->Arg(0)->Arg(1)->Arg(40);
   auto* sizes = benchmark::RegisterBenchmark("SectorSize", SectorSize)->UseManualTime()->ArgNames({"bytes", "weak"});
   for (int weak : {0, 1})
     for (int size : {128, 256, 512, 1024, 2048, 4096, 6144}) sizes->Args({size, weak});

@@ -193,6 +193,19 @@ class Host {
 
   bool reset() const { return reset_; }
 
+  // What the checks know of the session, to be put back with a save state.
+  struct Flags {
+    bool reset, relaxed, overrun, real_chosen;
+  };
+  Flags flags() const { return {reset_, relaxed_, overrun_, real_chosen_}; }
+  void set_flags(Flags f) {
+    reset_ = f.reset;
+    relaxed_ = f.relaxed;
+    overrun_ = f.overrun;
+    real_chosen_ = f.real_chosen;
+    CheckState();
+  }
+
   // VORN_FUZZ_TRACE=1 prints the commands and the last bytes of each reply.
   static bool Tracing() {
     static const bool on = std::getenv("VORN_FUZZ_TRACE") != nullptr;

@@ -1,6 +1,7 @@
-// Writes the seed corpus of both fuzz targets:
+// Writes the seed corpus of the fuzz targets:
 //   <dir>/image/*.dsk    disk images, standard and extended, valid and odd
 //   <dir>/traffic/*.bin  host-call sequences in the traffic target's language
+//   <dir>/state/*.bin    a base state and changes to it, for the state target
 //
 //   make_corpus <dir>
 #include <sys/stat.h>
@@ -215,12 +216,39 @@ void TrafficSeeds() {
                         .Command({0x4A, 0}).Drain().Command({0x46, 0, 1, 0, 1, 2, 9, 0x2A, 0xFF}).Drain()
                         .Command({0x45, 0, 1, 0, 1, 2, 1, 0x2A, 0xFF}).Feed(3).Drain()
                         .Motor(false).Command({0x4A, 0}).Drain().Op(kOpShutdown));
+  // Save points in the command phase, a read's and a write's sector bytes,
+  // a result, and under the real-disk model.
+  auto save_point = [](unsigned length) {
+    return static_cast<uint8_t>(length - 1);
+  };
+  const auto kSavePoint = static_cast<TrafficOp>(kOpInserted | kOpSavePointBit);
+  save("save-points", Traffic().Insert(kImagePlain, 0).Insert(kImageExtended, 1).Motor(true)
+                          .Op(kSavePoint, {save_point(4)}).Command({0x0F, 0, 1}).Command({0x08}).Drain()
+                          .Command({0x46, 0, 1, 0, 1, 2, 3, 0x2A, 0xFF}).Op(kOpRead, {200})
+                          .Op(kSavePoint, {save_point(5)}).Op(kOpRead, {0xFF}).Op(kOpStatusLong, {1}).Drain()
+                          .Command({0x45, 0, 1, 0, 4, 2, 5, 0x2A, 0xFF}).Op(kOpWriteRun, {0x5A, 100})
+                          .Op(kSavePoint, {save_point(3)}).Feed(0x21).Drain().Command({0x4A, 0}).Drain()
+                          .Op(static_cast<TrafficOp>(kOpRandom | kOpModelBit), {1})
+                          .Command({0x46, 1, 0, 0, 0x41, 2, 0x41, 0x2A, 0xFF}).Op(kOpRead, {9})
+                          .Op(kSavePoint, {save_point(8)}).Drain()
+                          .Command({0x46, 1, 0, 0, 0x41, 2, 0x41, 0x2A, 0xFF}).Drain()
+                          .Command({0x0F, 0, 2}).Command({0x4D, 0, 2, 3, 0x4E, 0xE5}).Op(kOpWriteRun, {2, 5})
+                          .Op(kSavePoint, {save_point(6)}).Op(kOpWriteRun, {2, 5}).Drain().Motor(false)
+                          .Op(kSavePoint, {save_point(4)}).Command({0x4A, 0}).Drain().Op(kOpShutdown));
   save("big-track-drive1", Traffic().Insert(kImageBigTrack, 1).Motor(true)
                                .Command({0x45, 1, 0, 0, 9, 2, 9, 0x2A, 0xFF}).Feed(5).Drain()
                                .Command({0x46, 1, 0, 0, 9, 2, 9, 0x2A, 0xFF}).Drain().Op(kOpEject, {1}));
 }
 
 }  // namespace
+
+// The state target's inputs: a base state and changes to it.
+void StateSeeds() {
+  for (uint8_t base = 0; base < 7; ++base) Save("state", "base-" + std::to_string(base) + ".bin", {base});
+  Save("state", "msr.bin", {1, 16, 0, 0x0F});
+  Save("state", "routine.bin", {2, 0x40, 0, 0x11});
+  Save("state", "cut.bin", {3, 40});
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -231,8 +259,10 @@ int main(int argc, char** argv) {
   mkdir(out_dir.c_str(), 0755);
   mkdir((out_dir + "/image").c_str(), 0755);
   mkdir((out_dir + "/traffic").c_str(), 0755);
+  mkdir((out_dir + "/state").c_str(), 0755);
   ImageSeeds();
   TrafficSeeds();
+  StateSeeds();
   std::printf("%d seed files in %s\n", written, out_dir.c_str());
   return 0;
 }

@@ -2,7 +2,7 @@
 // sequence of operations, each one byte (the low four bits choose it) followed
 // by its argument bytes. A missing argument byte reads as 0. The high four bits
 // are ignored but for kOpRandom, where kOpModelBit turns it into the choice of
-// disk model.
+// disk model, and kOpInserted, where kOpSavePointBit makes it a save point.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +22,14 @@ enum TrafficOp : uint8_t {
   kOpCommand = 9,      // [byte, params...]: a command byte and as many parameter bytes as it takes
   kOpDrain = 10,       // [n]: read while bytes are offered, at most (n + 1) * 256
   kOpFeed = 11,        // [seed, n]: write while a write takes sector bytes, at most (n + 1) * 256
-  kOpInserted = 12,    // [drive]: vorn_DiskInserted(drive)
+  kOpInserted = 12,    // [drive]: vorn_DiskInserted(drive); with kOpSavePointBit, [n]: a save point over n % 32 + 1 operations
   kOpShutdown = 13,    // vorn_Shutdown
   kOpWriteRun = 14,    // [value, n]: n + 1 data-port writes of value
   kOpStatusLong = 15,  // [n]: (n + 1) * 64 status reads
 };
 
 constexpr uint8_t kOpModelBit = 0x10;
+constexpr uint8_t kOpSavePointBit = 0x10;
 
 // What the activity routine does when the controller calls it.
 enum CallbackMode : uint8_t {

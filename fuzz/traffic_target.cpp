@@ -1,8 +1,9 @@
 // Fuzz target: the input is a sequence of host calls (traffic_ops.h) on a
 // fixed set of small valid and odd images: data-port writes and reads, status
 // reads in runs, the motor, the random method, the disk model, inserts and
-// ejects into drives 0 to 3, resets, and an activity routine that may itself
-// call into the library.
+// ejects into drives 0 to 3, resets, an activity routine that may itself
+// call into the library, and save points: a state saved, calls made, the
+// state loaded and the same calls made again, which must answer the same.
 //
 // Besides the checks of every call (harness.h), each eject is checked against
 // the image file: a disk that was not modified, or is write protected, leaves
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,8 @@ class Input {
   Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
   bool more() const { return at_ < size_; }
   uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
+  size_t position() const { return at_; }
+  void seek(size_t at) { at_ = at; }
 
  private:
   const uint8_t* data_;
@@ -159,6 +163,162 @@ void Insert(uint8_t x) {
     drive_image[d] = k;
     fixtures[k].touched = true;
   }
+}
+
+size_t reads = 0, statuses = 0;  // of the input so far, against the budgets
+std::vector<uint8_t>* transcript = nullptr;  // what the calls of a save point's window answered
+
+uint8_t Noted(uint8_t answer) {
+  if (transcript != nullptr) transcript->push_back(answer);
+  return answer;
+}
+uint8_t Read() { return Noted(host.Read()); }
+uint8_t Status() { return Noted(host.Status()); }
+
+void DataWrite(uint8_t v) {
+  if (callback_mode == kCallbackEject)
+    MayEject(0, [&] { host.Write(v); });
+  else
+    host.Write(v);
+}
+
+void SavePoint(Input& in, unsigned length);
+
+// Runs the next operation of the input. Inside a save point's window an
+// operation that inserts, ejects, shuts down or starts another save point is
+// not run (false): a state is restored only onto the disks it was saved with.
+bool Step(Input& in, bool window) {
+  uint8_t op_byte = in.next();
+  uint8_t op = op_byte & 0x0F;
+  if (window && (op == kOpInsert || op == kOpEject || op == kOpShutdown || op == kOpInserted)) return false;
+  switch (op) {
+    case kOpWrite: DataWrite(in.next()); break;
+    case kOpRead:
+      for (unsigned n = in.next() + 1u; n > 0 && reads < kReadBudget; --n, ++reads) Read();
+      break;
+    case kOpStatus:
+      for (unsigned n = in.next() + 1u; n > 0 && statuses < kStatusBudget; --n, ++statuses) Status();
+      break;
+    case kOpMotor: {
+      uint8_t v = in.next();
+      vorn_SetMotorState(v);
+      host.CheckState();
+      if (vorn::fdc.MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
+      break;
+    }
+    case kOpRandom:
+      if (op_byte & kOpModelBit)
+        host.DiskModel(in.next());
+      else
+        host.RandomMethod(in.next());
+      break;
+    case kOpInsert: Insert(in.next()); break;
+    case kOpEject: {
+      uint8_t drive = in.next() & 3;
+      MayEject(1u << (drive & 1), [&] { host.Eject(drive); });
+      if (host.Inserted(drive)) Fail("a drive holds a disk after its eject", drive);
+      break;
+    }
+    case kOpInitialise: host.Initialise(); break;
+    case kOpCallback: {
+      auto mode = static_cast<CallbackMode>(in.next() % kCallbackModes);
+      if (window && mode == kCallbackEject) return false;
+      callback_mode = mode;
+      host.Callback(callback_mode == kCallbackNone ? nullptr : &Activity);
+      break;
+    }
+    case kOpCommand: {
+      uint8_t command = in.next();
+      DataWrite(command);
+      for (unsigned n = kParameterCount[command & 0x1F]; n > 0; --n) DataWrite(in.next());
+      break;
+    }
+    case kOpDrain: {
+      size_t limit = (in.next() + 1u) * 256u;
+      for (size_t n = 0; n < limit && reads < kReadBudget && (Status() & 0xC0) == 0xC0; ++n, ++reads) Read();
+      break;
+    }
+    case kOpFeed: {
+      uint8_t seed = in.next();
+      size_t limit = (in.next() + 1u) * 256u;
+      for (size_t n = 0; n < limit && Status() == 0xB0; ++n) DataWrite(static_cast<uint8_t>(seed + n));
+      break;
+    }
+    case kOpInserted:
+      // With kOpSavePointBit: a save point over the next (argument % 32) + 1 operations.
+      if (op_byte & kOpSavePointBit)
+        SavePoint(in, in.next() % 32 + 1u);
+      else
+        host.Inserted(in.next());
+      break;
+    case kOpShutdown: MayEject(3, [&] { host.Shutdown(); }); break;
+    case kOpWriteRun: {
+      uint8_t v = in.next();
+      for (unsigned n = in.next() + 1u; n > 0; --n) DataWrite(v);
+      break;
+    }
+    case kOpStatusLong:
+      for (unsigned n = (in.next() + 1u) * 64u; n > 0 && statuses < kStatusBudget; --n, ++statuses) Status();
+      break;
+  }
+  return true;
+}
+
+// A save point: the state is saved, the window's operations run, the
+// controller is disturbed (a reset, the other disk model and random method,
+// a command), the state loaded and the same operations run again. They must
+// answer the same bytes and reach the same state, and the state read back
+// must be the one saved. An activity routine that ejects a disk has no
+// window: the eject would take the disk the state needs.
+uint8_t saved_state[1 << 21];
+uint8_t reached_state[1 << 21];
+uint8_t again_state[1 << 21];
+
+void SavePoint(Input& in, unsigned length) {
+  if (callback_mode == kCallbackEject) return;
+  uint32_t saved = vorn_SaveState(saved_state, sizeof saved_state);
+  if (saved > sizeof saved_state) return;
+  // What the host keeps of its own goes back as well: the flags of the
+  // checks and the activity routine's mode.
+  Host::Flags flags = host.flags();
+  CallbackMode mode = callback_mode;
+  size_t start = in.position(), budget_reads = reads, budget_statuses = statuses;
+  std::vector<uint8_t> first, again;
+  transcript = &first;
+  unsigned ran = 0;
+  for (size_t at = in.position(); ran < length && in.more(); ++ran, at = in.position()) {
+    if (!Step(in, true)) {
+      in.seek(at);
+      break;
+    }
+  }
+  size_t end = in.position();
+  uint32_t reached = vorn_SaveState(reached_state, sizeof reached_state);
+  transcript = nullptr;
+
+  host.Initialise();
+  host.DiskModel(vorn::fdc.ChosenModel ^ 1u);
+  host.RandomMethod(vorn::fdc.RandomMethod ^ 1u);
+  host.Motor(true);
+  host.Command({0x4A, 0x00});
+  host.Drain();
+  if (vorn_LoadState(saved_state, saved) != VORN_STATE_LOADED) Fail("a state just saved was refused", saved);
+  host.set_flags(flags);
+  callback_mode = mode;
+  host.Callback(mode == kCallbackNone ? nullptr : &Activity);
+  if (vorn_SaveState(again_state, sizeof again_state) != saved || std::memcmp(again_state, saved_state, saved) != 0)
+    Fail("the state read back is not the state saved");
+
+  in.seek(start);
+  reads = budget_reads;
+  statuses = budget_statuses;
+  transcript = &again;
+  for (unsigned k = 0; k < ran; ++k) Step(in, true);
+  transcript = nullptr;
+  if (in.position() != end) Fail("the window ran other operations again");
+  if (again != first) Fail("the continuation after a load answered differently", ran);
+  if (vorn_SaveState(again_state, sizeof again_state) != reached || std::memcmp(again_state, reached_state, reached) != 0)
+    Fail("the continuation after a load reached another state", ran);
 }
 
 }  // namespace
@@ -181,80 +341,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   callback_calls = 0;
 
   Input in(data, size);
-  size_t reads = 0, statuses = 0;
-  auto data_write = [&](uint8_t v) {
-    if (callback_mode == kCallbackEject)
-      MayEject(0, [&] { host.Write(v); });
-    else
-      host.Write(v);
-  };
+  reads = statuses = 0;
 
-  while (in.more()) {
-    uint8_t op_byte = in.next();
-    uint8_t op = op_byte & 0x0F;
-    switch (op) {
-      case kOpWrite: data_write(in.next()); break;
-      case kOpRead:
-        for (unsigned n = in.next() + 1u; n > 0 && reads < kReadBudget; --n, ++reads) host.Read();
-        break;
-      case kOpStatus:
-        for (unsigned n = in.next() + 1u; n > 0 && statuses < kStatusBudget; --n, ++statuses) host.Status();
-        break;
-      case kOpMotor: {
-        uint8_t v = in.next();
-        vorn_SetMotorState(v);
-        host.CheckState();
-        if (vorn::fdc.MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
-        break;
-      }
-      case kOpRandom:
-        if (op_byte & kOpModelBit)
-          host.DiskModel(in.next());
-        else
-          host.RandomMethod(in.next());
-        break;
-      case kOpInsert: Insert(in.next()); break;
-      case kOpEject: {
-        uint8_t drive = in.next() & 3;
-        MayEject(1u << (drive & 1), [&] { host.Eject(drive); });
-        if (host.Inserted(drive)) Fail("a drive holds a disk after its eject", drive);
-        break;
-      }
-      case kOpInitialise: host.Initialise(); break;
-      case kOpCallback: {
-        callback_mode = static_cast<CallbackMode>(in.next() % kCallbackModes);
-        host.Callback(callback_mode == kCallbackNone ? nullptr : &Activity);
-        break;
-      }
-      case kOpCommand: {
-        uint8_t command = in.next();
-        data_write(command);
-        for (unsigned n = kParameterCount[command & 0x1F]; n > 0; --n) data_write(in.next());
-        break;
-      }
-      case kOpDrain: {
-        size_t limit = (in.next() + 1u) * 256u;
-        for (size_t n = 0; n < limit && reads < kReadBudget && (host.Status() & 0xC0) == 0xC0; ++n, ++reads) host.Read();
-        break;
-      }
-      case kOpFeed: {
-        uint8_t seed = in.next();
-        size_t limit = (in.next() + 1u) * 256u;
-        for (size_t n = 0; n < limit && host.Status() == 0xB0; ++n) data_write(static_cast<uint8_t>(seed + n));
-        break;
-      }
-      case kOpInserted: host.Inserted(in.next()); break;
-      case kOpShutdown: MayEject(3, [&] { host.Shutdown(); }); break;
-      case kOpWriteRun: {
-        uint8_t v = in.next();
-        for (unsigned n = in.next() + 1u; n > 0; --n) data_write(v);
-        break;
-      }
-      case kOpStatusLong:
-        for (unsigned n = (in.next() + 1u) * 64u; n > 0 && statuses < kStatusBudget; --n, ++statuses) host.Status();
-        break;
-    }
-  }
+  while (in.more()) Step(in, false);
   callback_mode = kCallbackNone;
   host.Callback(nullptr);
   MayEject(3, [&] { host.Shutdown(); });

@@ -28,15 +28,6 @@ DiskSpec FourTracks(const std::function<void(TrackSpec&)>& odd) {
   return d;
 }
 
-// What the sector becomes once written: the bytes written, as long as they
-// are, no stored data error, the data mark of the command.
-void Written(SectorSpec& s, const Bytes& data, bool deleted) {
-  s.data = data;
-  s.data_length = static_cast<uint16_t>(data.size());
-  s.st1 = static_cast<uint8_t>(s.st1 & ~0x20);
-  s.st2 = static_cast<uint8_t>((s.st2 & ~0x60) | (deleted ? 0x40 : 0x00));
-}
-
 struct OddSector {
   const char* name;
   std::function<void(TrackSpec&)> layout;  // cylinder 1 of FourTracks

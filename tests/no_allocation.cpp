@@ -418,3 +418,44 @@ TEST(NoAllocation, FormatAllocatesNothing) {
 
 }  // namespace
 }  // namespace vorn_test
+
+namespace vorn_test {
+namespace {
+
+// Saving and loading a state, mid-read with a changed track, allocates
+// nothing; nor does a refused load.
+TEST(NoAllocation, SaveAndLoadStateAllocateNothing) {
+  TempImage writable(PlainDisk(40, 1, 9, 2));
+  TempImage extended(LongListDisk());
+  vorn_InsertDisk(writable.path(), 0);
+  vorn_InsertDisk(extended.path(), 1);
+  static uint8_t state[1 << 16];
+  struct Seen {
+    uint32_t size, saved, loaded, refused, again;
+  };
+  static Seen seen;
+  unsigned long count = AllocationsDuring([&] {
+    vorn_SetMotorState(0x08);
+    Command(kWriteData, 0, 0, 1, 2, 1);
+    for (uint32_t i = 0; i < 512; ++i) vorn_DataPortWrite(static_cast<uint8_t>(i));
+    Drain();
+    Command(kReadData, 0, 0, 1, 2, 1);
+    for (int i = 0; i < 100; ++i) vorn_DataPortRead();
+    seen.size = vorn_SaveState(nullptr, 0);
+    seen.saved = vorn_SaveState(state, sizeof state);
+    Drain();
+    seen.loaded = vorn_LoadState(state, seen.saved);
+    seen.refused = vorn_LoadState(state, seen.saved - 1);
+    seen.again = vorn_LoadState(state, seen.saved);
+  });
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(seen.saved, seen.size);
+  EXPECT_LE(seen.size, sizeof state);
+  EXPECT_EQ(seen.loaded, 0u);
+  EXPECT_EQ(seen.refused, VORN_STATE_TRUNCATED);
+  EXPECT_EQ(seen.again, 0u);
+  vorn_Shutdown();
+}
+
+}  // namespace
+}  // namespace vorn_test

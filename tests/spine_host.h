@@ -89,4 +89,14 @@ inline bool FileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+// What a sector of an extended image becomes once written under the
+// real-disk model: the bytes written, as long as they are, no stored data
+// error, the data mark of the command.
+inline void Written(SectorSpec& s, const std::vector<uint8_t>& data, bool deleted) {
+  s.data = data;
+  s.data_length = static_cast<uint16_t>(data.size());
+  s.st1 = static_cast<uint8_t>(s.st1 & ~0x20);
+  s.st2 = static_cast<uint8_t>((s.st2 & ~0x60) | (deleted ? 0x40 : 0x00));
+}
+
 }  // namespace vorn_test

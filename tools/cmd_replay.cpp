@@ -2,7 +2,9 @@
 // each access and what the controller answered, and checking `expect` lines.
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "commands.h"
@@ -14,12 +16,12 @@ namespace vorn_tool {
 
 namespace {
 
-enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect };
+enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad };
 
 struct Step {
   int line = 0;
   Op op = Op::kReset;
-  std::string file;           // insert
+  std::string file;           // insert; the state's name for save and load
   unsigned number = 0;        // drive, motor value, random method, disk model, byte count
   std::vector<int> bytes;     // out and expect; -1 is "??" (any byte) in expect
 };
@@ -59,6 +61,7 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
   std::string raw;
   int line = 0;
   bool have_read = false;
+  std::set<std::string> saved;  // the names of the states saved by earlier lines
   while (std::getline(in, raw)) {
     ++line;
     if (auto hash = raw.find('#'); hash != std::string::npos) raw.erase(hash);
@@ -113,10 +116,10 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       if (expect && !have_read) fail("expect has no 'in' or 'status' before it to check");
       s.op = expect ? Op::kExpect : Op::kOut;
       for (size_t k = 1; k < w.size(); ++k) {
-        // In expect, "XX*N" stands for N bytes XX, as status lines print them.
+        // "XX*N" stands for N bytes XX, as status lines print them.
         std::string token = w[k];
         unsigned repeat = 1;
-        if (auto star = token.find('*'); expect && star != std::string::npos) {
+        if (auto star = token.find('*'); star != std::string::npos) {
           bool ok;
           repeat = ParseCount(token.substr(star + 1), 1000000, &ok);
           if (!ok || repeat == 0) fail("not a repeat count: '" + w[k] + "'");
@@ -133,8 +136,15 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       s.number = ParseCount(w[1], 1000000, &ok);
       if (!ok || s.number == 0) fail(verb + " takes a count from 1 to 1000000: '" + w[1] + "'");
       have_read = true;
+    } else if (verb == "save" || verb == "load") {
+      want_args(1, verb == "save" ? "save NAME" : "load NAME");
+      s.op = verb == "save" ? Op::kSave : Op::kLoad;
+      s.file = w[1];
+      if (verb == "save") saved.insert(w[1]);
+      if (verb == "load" && !saved.count(w[1])) fail("no 'save " + w[1] + "' before this line");
     } else {
-      fail("unknown command '" + verb + "' (reset, insert, eject, motor, random, model, out, in, status, expect)");
+      fail("unknown command '" + verb +
+           "' (reset, insert, eject, motor, random, model, out, in, status, expect, save, load)");
     }
     steps.push_back(std::move(s));
   }
@@ -173,6 +183,19 @@ void PrintRows(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// Why vorn_LoadState refused a state.
+const char* RefusalText(uint32_t code) {
+  switch (code) {
+    case VORN_STATE_BAD_FORMAT: return "not a state";
+    case VORN_STATE_BAD_VERSION: return "another version";
+    case VORN_STATE_TRUNCATED: return "truncated";
+    case VORN_STATE_INCONSISTENT: return "inconsistent";
+    case VORN_STATE_DRIVE0_OTHER_DISK: return "drive 0 holds another disk";
+    case VORN_STATE_DRIVE1_OTHER_DISK: return "drive 1 holds another disk";
+    default: return "refused";
+  }
+}
+
 void VORN_CALL ActivityRoutine() { std::printf("        (activity routine called)\n"); }
 
 class ReplayCommand : public Subcommand {
@@ -190,7 +213,8 @@ class ReplayCommand : public Subcommand {
     std::filesystem::path base = std::filesystem::path(script_).parent_path();
     std::vector<std::unique_ptr<TemporaryFile>> samples;
     std::vector<uint8_t> last;  // what the last in or status read
-    int failures = 0, expects = 0;
+    std::map<std::string, std::vector<uint8_t>> states;  // saved by name
+    int failures = 0, expects = 0, refused_loads = 0;
     vorn_SetActiveCallback(ActivityRoutine);
     for (const Step& s : steps) {
       std::printf("%4d  ", s.line);
@@ -229,9 +253,9 @@ class ReplayCommand : public Subcommand {
           std::printf("model %s\n", s.number ? "real" : "classic");
           break;
         case Op::kOut: {
-          std::string shown;
-          for (int b : s.bytes) shown += " " + Hex(static_cast<uint8_t>(b));
-          std::printf("out%s\n", shown.c_str());
+          std::vector<std::string> shown;
+          for (int b : s.bytes) shown.push_back(Hex(static_cast<uint8_t>(b)));
+          std::printf("out %s\n", Compressed(shown).c_str());
           for (int b : s.bytes) vorn_DataPortWrite(static_cast<uint32_t>(b));
           break;
         }
@@ -248,6 +272,27 @@ class ReplayCommand : public Subcommand {
           std::vector<std::string> shown;
           for (uint8_t b : last) shown.push_back(Hex(b));
           std::printf("status %u  -> %s\n", s.number, Compressed(shown).c_str());
+          break;
+        }
+        case Op::kSave: {
+          std::vector<uint8_t>& state = states[s.file];
+          state.resize(vorn_SaveState(nullptr, 0));
+          vorn_SaveState(state.data(), static_cast<uint32_t>(state.size()));
+          std::printf("save %s  -> %zu bytes\n", s.file.c_str(), state.size());
+          break;
+        }
+        case Op::kLoad: {
+          // A state that is refused leaves the session where it is: what
+          // follows was meant for the state, so the script fails.
+          const std::vector<uint8_t>& state = states[s.file];
+          uint32_t code = vorn_LoadState(state.data(), static_cast<uint32_t>(state.size()));
+          if (code == VORN_STATE_LOADED) {
+            std::printf("load %s  -> loaded\n", s.file.c_str());
+          } else {
+            ++failures;
+            ++refused_loads;
+            std::printf("load %s  -> REFUSED (%u: %s)\n", s.file.c_str(), code, RefusalText(code));
+          }
           break;
         }
         case Op::kExpect: {
@@ -271,10 +316,16 @@ class ReplayCommand : public Subcommand {
     // What a host does when it quits: both drives ejected, changes written back.
     vorn_Shutdown();
     vorn_SetActiveCallback(nullptr);
-    std::printf("%d of %d expectations held\n", expects - failures, expects);
+    int failed_expects = failures - refused_loads;
+    std::printf("%d of %d expectations held\n", expects - failed_expects, expects);
     if (failures) {
       std::fflush(stdout);
-      std::fprintf(stderr, "vorn: %s: %d expectation%s failed\n", script_.c_str(), failures, failures == 1 ? "" : "s");
+      if (failed_expects)
+        std::fprintf(stderr, "vorn: %s: %d expectation%s failed\n", script_.c_str(), failed_expects,
+                     failed_expects == 1 ? "" : "s");
+      if (refused_loads)
+        std::fprintf(stderr, "vorn: %s: %d state%s refused\n", script_.c_str(), refused_loads,
+                     refused_loads == 1 ? "" : "s");
       return 1;
     }
     return 0;

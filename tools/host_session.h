@@ -1,6 +1,6 @@
 // Driving the controller the way a host does: command bytes, data and result
 // bytes through the two ports, the motor line and disk insert/eject. Nothing
-// here looks inside the library; everything goes through the twelve exports.
+// here looks inside the library; everything goes through the exports.
 #pragma once
 
 #include <cstdint>

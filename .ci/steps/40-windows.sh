@@ -24,7 +24,15 @@ configure build-win32 mingw-w64-i686.cmake
 cmake --build build-win32 -j4
 # The per-byte port exports of the DLL each begin a 64-byte line and fit in it.
 bash tests/check-port-placement.sh i686-w64-mingw32-nm i686-w64-mingw32-objdump build-win32/vorn.dll
+rm -rf build-win32/windows-results
 ctest --test-dir build-win32/tests/windows --output-on-failure
+
+# The save state the 32-bit DLL took under Wine, loaded by the 64-bit Linux
+# library: the same answers and the same image file.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DVORN_WARNINGS_AS_ERRORS=ON
+cmake --build build -j4 --target vorn_tests
+VORN_WINDOWS_STATE_DIR="$PWD/build-win32/windows-results" build/tests/vorn_tests \
+  --gtest_filter='CrossBuildState.AStateOfTheWindowsDll*' --gtest_brief=1
 
 configure build-win64 mingw-w64-x86_64.cmake
 cmake --build build-win64 -j4

@@ -82,6 +82,28 @@ VORN_API void VORN_CALL vorn_Shutdown(void);
 /* Returns 1 if drive 0 or 1 (bit 0 of drive) holds a disk, else 0. */
 VORN_API uint32_t VORN_CALL vorn_DiskInserted(uint32_t drive);
 
+/* Save states: everything that decides what the controller answers next,
+ * both drives, and what the guest changed on each disk since it was inserted
+ * (never a file name, handle or the activity routine). Neither call
+ * allocates memory or touches a file.
+ *
+ * vorn_SaveState returns the bytes the state needs and writes it to buffer
+ * only when size is at least that; call it with size 0 to learn the size. */
+VORN_API uint32_t VORN_CALL vorn_SaveState(void *buffer, uint32_t size);
+
+/* vorn_LoadState restores a state saved by vorn_SaveState, onto the same
+ * disks in the same drives. It returns VORN_STATE_LOADED (0), or one of the
+ * codes below, and then nothing has changed. */
+VORN_API uint32_t VORN_CALL vorn_LoadState(const void *buffer, uint32_t size);
+
+#define VORN_STATE_LOADED 0u
+#define VORN_STATE_BAD_FORMAT 1u         /* not a vorn state (its magic is wrong) */
+#define VORN_STATE_BAD_VERSION 2u        /* a state of a version this release cannot read */
+#define VORN_STATE_TRUNCATED 3u          /* size is less than the state's bytes */
+#define VORN_STATE_INCONSISTENT 4u       /* a field holds a value no controller can be in */
+#define VORN_STATE_DRIVE0_OTHER_DISK 5u  /* drive 0 holds another disk than the state, or none where it had one */
+#define VORN_STATE_DRIVE1_OTHER_DISK 6u  /* the same for drive 1 */
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,9 @@
 namespace vorn {
 
 // A phase routine: no arguments, no result; works on the controller and drives.
+// Every routine that is ever stored in PortHandler, NextHandler,
+// ResultDoneHandler or SectorDoneHandler is listed in state/phase_routines.cpp,
+// so that a save state can name it.
 using PhaseRoutine = void (*)();
 
 // ---- register bits ---------------------------------------------------------
@@ -86,6 +89,8 @@ struct CopyTurn {
 enum PortPhaseValue : uint8_t { kPortOther = 0, kPortInput = 1, kPortOutput = 2, kPortOutputUnarmed = 3 };
 
 // ---- the controller record -------------------------------------------------
+// A field added here must be added to the save state's list too
+// (state/state_fields.h), or marked there as derived or the host's.
 
 struct alignas(64) ControllerState {
   // The per-byte path: all that a status read and a data-port access inside a
@@ -177,6 +182,10 @@ void InputByte();
 void OutputByte();
 void ReturnToCommandPhase();
 void FinishWithResult();
+void ResultOffered();
+// PortPhase from PortHandler and PollArmed, as the transfer engine sets it;
+// for a controller restored from a save state.
+void SettlePortPhase();
 // A read sector's bytes: as BeginOutput, but under the real-disk model the
 // countdown is armed as the first byte is offered.
 void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
@@ -208,6 +217,8 @@ DriveRecord& CheckDriveWritable();
 // The drive's disk takes no writes under the command's model: its file opened
 // for reading only, or an extended image under a model that protects them.
 bool DiskWriteProtected(const DriveRecord& drive);
+// The same under a given model's rules (for a record not yet in place).
+bool DiskWriteProtected(const DriveRecord& drive, const DiskModel& model);
 
 // ---- sector_transfer.cpp ---------------------------------------------------
 void SetUpSectorTransfer();

@@ -55,6 +55,8 @@ constexpr DiskModel kModels[2] = {
 
 const DiskModel& Model() { return kModels[fdc.CommandModel]; }
 
+const DiskModel& ModelOf(uint8_t model) { return kModels[model & 1]; }
+
 void SetDiskModel(uint8_t value) { fdc.ChosenModel = value & 1; }
 
 void LatchDiskModel() { fdc.CommandModel = fdc.ChosenModel; }

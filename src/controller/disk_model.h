@@ -72,6 +72,9 @@ struct DiskModel {
 // command byte.
 const DiskModel& Model();
 
+// The rules of a model by its number (CommandModel, ChosenModel).
+const DiskModel& ModelOf(uint8_t model);
+
 // Bit 0 of the host's value: clear the classic model, set the real-disk one.
 // The choice takes effect at the next command byte.
 void SetDiskModel(uint8_t value);

@@ -39,9 +39,6 @@ void Overrun() {
   fdc.MSR &= ~kExm;
 }
 
-// Runs ResultDoneHandler after the seventh byte of a read or write result.
-void ResultOffered() { fdc.ResultDoneHandler(); }
-
 // The rare steps of the per-byte paths are kept out of line, reached by tail
 // calls, so that the paths themselves need no stack frame. They are marked
 // cold, so that the compiler moves the jumps to them out of the exports'
@@ -130,6 +127,16 @@ void OfferBlock(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t 
 }
 
 }  // namespace
+
+// Runs ResultDoneHandler after the seventh byte of a read or write result.
+void ResultOffered() { fdc.ResultDoneHandler(); }
+
+void SettlePortPhase() {
+  PortPhaseValue phase = kPortOther;
+  if (fdc.PortHandler == InputByte) phase = kPortInput;
+  if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
+  fdc.PortPhase = phase;
+}
 
 void Initialise() {
   fdc.MotorOn = 0;

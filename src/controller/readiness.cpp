@@ -56,9 +56,11 @@ DriveRecord& CheckDriveReady() {
   return drive;
 }
 
-bool DiskWriteProtected(const DriveRecord& drive) {
-  return drive.WriteProtected == 1 || (drive.PerSectorLengths == 1 && !Model().WritesExtendedImages);
+bool DiskWriteProtected(const DriveRecord& drive, const DiskModel& model) {
+  return drive.WriteProtected == 1 || (drive.PerSectorLengths == 1 && !model.WritesExtendedImages);
 }
+
+bool DiskWriteProtected(const DriveRecord& drive) { return DiskWriteProtected(drive, Model()); }
 
 // The check of the commands that write: a write-protected disk counts as not
 // ready, with NW, whether or not it turns.

@@ -27,8 +27,13 @@ constexpr uint32_t kTrackSectorList = 0x18;  // the first SectorInfo
 constexpr uint32_t kTrackInfoSize = 0x100;   // the track information block; data follow it
 constexpr uint32_t kTrackBufferSize = kTrackInfoSize + 32768;
 
-// Track blocks a disk can have: 255 cylinders on two sides.
+// Track slots: the place of each track block in the image, cylinder by
+// cylinder (and side by side on a double-sided disk). 256 cylinders of two
+// sides at most.
 constexpr uint32_t kMaxTrackSlots = 512;
+
+// The identity of an image as inserted: SHA-256 of the file's bytes.
+constexpr uint32_t kImageHashSize = 32;
 
 // One entry of a track's sector information list, as stored in the image.
 struct SectorInfo {
@@ -64,7 +69,9 @@ struct DriveRecord {
   uint8_t LoadedHead;
   uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
   uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
-  uint8_t TrackChanged[kMaxTrackSlots];  // the slot was stored into by a command since insert
+  uint8_t TrackChanged[kMaxTrackSlots];   // the slot was stored into by a command since insert
+  uint8_t ImageHash[kImageHashSize];      // SHA-256 of the file's bytes as read at insert, before any rebuild
+  uint8_t* Pristine;         // the slots as they stood at the end of insert (pristine_copy.cpp); none when no image
 };
 
 // ---- track_access.cpp ------------------------------------------------------
@@ -81,6 +88,28 @@ uint32_t TrackSlot(const DriveRecord& drive);
 
 // Offset in the image of the track block under the head.
 uint32_t LocateTrack(const DriveRecord& drive);
+
+// The slot of the block LoadTrack copied last (LoadedCylinder, LoadedHead),
+// whether or not the TrackBuffer still holds it.
+uint32_t LoadedTrackSlot(const DriveRecord& drive);
+
+// Slots the disk can address: 512 on a double-sided disk, else 256.
+uint32_t TrackSlotCount(const DriveRecord& drive);
+
+// Offset in the image of a slot's block: slots lie SlotRoom bytes apart on a
+// writable extended image, else the track size.
+uint32_t SlotOffset(const DriveRecord& drive, uint32_t slot);
+
+// Bytes of a slot's block that a load takes and the track access ever reads
+// (StoredTrackLength of that slot): everything a read or a write-back can see
+// of it.
+uint32_t SlotLength(const DriveRecord& drive, uint32_t slot);
+
+// The same for a slot whose block would be `block`, of which only the first
+// `known` bytes are looked at, changed since insert or not as `changed` says:
+// for a slot's bytes taken from elsewhere before they are put in place. An
+// end that lies past the known bytes counts as lying at known + 1.
+uint32_t SlotLengthOf(const DriveRecord& drive, uint32_t slot, bool changed, const uint8_t* block, uint32_t known);
 
 // Bytes of the track block under the head that the image holds and the
 // TrackBuffer can take: what LoadTrack reads.
@@ -183,6 +212,21 @@ void WriteBack(uint32_t drive);
 
 // 1 when the drive holds a disk.
 uint32_t DiskInserted(uint32_t drive);
+
+// ---- pristine_copy.cpp -----------------------------------------------------
+
+// Keeps the drive's Pristine copy of the disk as it stands now, at the end of
+// an insert (DiskInfo already taken); false when there is no memory for it.
+bool KeepPristineCopy(DriveRecord& drive);
+
+// Brings a slot back to its bytes as inserted, as far as a load of a slot no
+// command changed takes them; the caller clears its TrackChanged flag.
+void RestorePristineSlot(DriveRecord& drive, uint32_t slot);
+
+// ---- image_identity.cpp ----------------------------------------------------
+
+// SHA-256 of `size` bytes.
+void ImageHashOf(const uint8_t* data, uint32_t size, uint8_t (&hash)[kImageHashSize]);
 
 // ---- extended_image.cpp ----------------------------------------------------
 

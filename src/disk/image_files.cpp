@@ -27,7 +27,9 @@ void ReleaseImage(DriveRecord& drive) {
   delete[] drive.Image;
   delete[] drive.FileBytes;
   drive.Image = nullptr;
+  delete[] drive.Pristine;
   drive.FileBytes = nullptr;
+  drive.Pristine = nullptr;
   drive.ImageBytes = 0;
   drive.SlotRoom = 0;
 }
@@ -143,17 +145,26 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
     EjectImage(drive_number);
     return;
   }
+  // The disk's identity for a save state: the file as read, before any rebuild.
+  ImageHashOf(drive.Image, drive.ImageSize, drive.ImageHash);
   // An extended image that cannot be rebuilt cannot be addressed by track:
   // the insert is refused rather than leaving an unreadable disk in the drive.
   if (drive.Image[0] == kExtendedFormMark && !NormaliseExtendedImage(drive_number)) {
     EjectImage(drive_number);
     return;
   }
+  std::memcpy(drive.DiskInfo, drive.Image, kDiskInfoSize);
+  // The image as inserted, from which a save state brings back every track
+  // slot it does not hold itself.
+  if (!KeepPristineCopy(drive)) {
+    EjectImage(drive_number);
+    return;
+  }
+  std::memset(drive.TrackChanged, 0, sizeof drive.TrackChanged);
   // Only a disk that can be written back needs the place for its copy.
   if (!drive.WriteProtected) drive.Place = OpenImagePlace(file_name, file);
   drive.Inserted = 1;
   drive.DiskChanged = 1;
-  std::memcpy(drive.DiskInfo, drive.Image, kDiskInfoSize);
   drive.Dirty = 0;
 }
 

@@ -35,15 +35,19 @@ uint32_t TrackSlot(const DriveRecord& drive) {
   return drive.Cylinder * 2u + (drive.Head == 1 ? 1 : 0);
 }
 
-uint32_t LocateTrack(const DriveRecord& drive) {
-  uint32_t size = drive.SlotRoom != 0 ? drive.SlotRoom : TrackSize(drive);
-  uint32_t offset = size * drive.Cylinder;
-  if (drive.DiskInfo[kDiskInfoSides] == 2) {
-    offset *= 2;
-    if (drive.Head == 1) offset += size;
-  }
-  return offset + kDiskInfoSize;
+uint32_t LoadedTrackSlot(const DriveRecord& drive) {
+  if (drive.DiskInfo[kDiskInfoSides] != 2) return drive.LoadedCylinder;
+  return drive.LoadedCylinder * 2u + (drive.LoadedHead == 1 ? 1 : 0);
 }
+
+uint32_t TrackSlotCount(const DriveRecord& drive) { return drive.DiskInfo[kDiskInfoSides] == 2 ? 512 : 256; }
+
+uint32_t SlotOffset(const DriveRecord& drive, uint32_t slot) {
+  uint32_t size = drive.SlotRoom != 0 ? drive.SlotRoom : TrackSize(drive);
+  return kDiskInfoSize + size * slot;
+}
+
+uint32_t LocateTrack(const DriveRecord& drive) { return SlotOffset(drive, TrackSlot(drive)); }
 
 uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit) {
   uint32_t count = block[kTrackSectorCount];
@@ -53,31 +57,57 @@ uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit) {
   return std::min(end, limit);
 }
 
-uint32_t TrackRoom(const DriveRecord& drive) {
-  if (drive.SlotRoom == 0) return StoredTrackLength(drive);
-  uint32_t offset = LocateTrack(drive);
-  if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
-  return std::min({drive.SlotRoom, kTrackBufferSize, drive.ImageBytes - offset});
-}
-
 namespace {
 
-// The bytes of the block under the head that a load takes, before the image's
-// end and the TrackBuffer cut them.
-uint32_t BlockSize(const DriveRecord& drive) {
+// Bytes of a slot that lie in the image and the TrackBuffer can take.
+uint32_t SlotCapacity(const DriveRecord& drive, uint32_t slot) {
+  uint32_t offset = SlotOffset(drive, slot);
+  if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
+  return std::min(kTrackBufferSize, drive.ImageBytes - offset);
+}
+
+// The room of a writable extended image's slot, within its capacity.
+uint32_t ExtendedRoom(const DriveRecord& drive, uint32_t capacity) { return std::min(drive.SlotRoom, capacity); }
+
+// The bytes of a slot's block that a load takes, before the image's end and
+// the TrackBuffer cut them: the track size, or for a changed slot of a
+// writable extended image that or the block's own end within `room`,
+// whichever is more. The block's end is worked out from its first `known`
+// bytes only (its list lies before its data, so the entries that decide an
+// end up to known + 1 lie inside them).
+uint32_t BlockSize(const DriveRecord& drive, bool changed, const uint8_t* block, uint32_t room, uint32_t known) {
   uint32_t size = TrackSize(drive);
-  if (drive.SlotRoom == 0 || !drive.TrackChanged[TrackSlot(drive)]) return size;
-  uint32_t room = TrackRoom(drive);
-  if (room == 0) return size;
-  return std::max(size, ExtendedBlockEnd(drive.Image + LocateTrack(drive), room));
+  if (drive.SlotRoom == 0 || !changed || room == 0) return size;
+  uint32_t limit = known < room ? known + 1 : room;
+  // Every block's data begin at kTrackInfoSize or later.
+  uint32_t end = known < kTrackInfoSize ? limit : ExtendedBlockEnd(block, limit);
+  return std::max(size, end);
+}
+
+// BlockSize of a slot as the image holds it.
+uint32_t SlotBlockSize(const DriveRecord& drive, uint32_t slot) {
+  uint32_t room = ExtendedRoom(drive, SlotCapacity(drive, slot));
+  if (room == 0) return TrackSize(drive);
+  return BlockSize(drive, drive.TrackChanged[slot], drive.Image + SlotOffset(drive, slot), room, room);
 }
 
 }  // namespace
 
-uint32_t StoredTrackLength(const DriveRecord& drive) {
-  uint32_t offset = LocateTrack(drive);
-  if (drive.Image == nullptr || offset >= drive.ImageBytes) return 0;
-  return std::min({BlockSize(drive), kTrackBufferSize, drive.ImageBytes - offset});
+uint32_t SlotLengthOf(const DriveRecord& drive, uint32_t slot, bool changed, const uint8_t* block, uint32_t known) {
+  uint32_t capacity = SlotCapacity(drive, slot);
+  if (capacity == 0) return 0;
+  return std::min(BlockSize(drive, changed, block, ExtendedRoom(drive, capacity), known), capacity);
+}
+
+uint32_t SlotLength(const DriveRecord& drive, uint32_t slot) {
+  return std::min(SlotBlockSize(drive, slot), SlotCapacity(drive, slot));
+}
+
+uint32_t StoredTrackLength(const DriveRecord& drive) { return SlotLength(drive, TrackSlot(drive)); }
+
+uint32_t TrackRoom(const DriveRecord& drive) {
+  if (drive.SlotRoom == 0) return StoredTrackLength(drive);
+  return ExtendedRoom(drive, SlotCapacity(drive, TrackSlot(drive)));
 }
 
 // A command on the cylinder and side of the last copy finds in the buffer the
@@ -89,7 +119,7 @@ bool LoadTrack(DriveRecord& drive) {
   drive.TrackLoaded = 1;
   drive.LoadedCylinder = drive.Cylinder;
   drive.LoadedHead = drive.Head;
-  uint32_t size = BlockSize(drive);
+  uint32_t size = SlotBlockSize(drive, TrackSlot(drive));
   // A block too short for its track information block cannot hold a track:
   // the track reads as unformatted rather than as older bytes of the buffer.
   if (size < kTrackInfoSize) {

@@ -6,6 +6,8 @@
 # caller's output open). As root, the program runs as an unprivileged user
 # (VORN_WINE_USER, default nobody): root opens every file for writing, and the
 # program needs files that open only for reading.
+# Files the program leaves beside itself named *.vorn-result are copied to
+# the folder VORN_WINE_RESULTS names, when it is set.
 # Usage: run-under-wine.sh PROGRAM.exe [FILE...]
 set -euo pipefail
 program=$1
@@ -28,6 +30,10 @@ wine_env=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" LANG=C.UTF-8
 in_wine() { "${as_user[@]}" "${wine_env[@]}" "$@"; }
 
 cleanup() {
+  if [ -n "${VORN_WINE_RESULTS:-}" ]; then
+    mkdir -p "$VORN_WINE_RESULTS"
+    find "$work/bin" -maxdepth 1 -name '*.vorn-result' -exec cp {} "$VORN_WINE_RESULTS/" \;
+  fi
   in_wine wineserver -k >/dev/null 2>&1 || true
   in_wine wineserver -w >/dev/null 2>&1 || true
   rm -rf "$work"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixture/dsk_builder.h"
+#include "state_session.h"
 #include "vorn/vorn.h"
 
 namespace {
@@ -28,6 +29,7 @@ using vorn_test::PatternByte;
 using vorn_test::PlainDisk;
 using vorn_test::ReadFileBytes;
 using vorn_test::WriteFileBytes;
+using vorn_state_session::Session;
 
 int passed = 0;
 int failed = 0;
@@ -46,7 +48,7 @@ void Check(bool ok, const char* format, ...) {
   va_end(args);
 }
 
-// The twelve exports, resolved at run time the way a host binds them.
+// The fourteen exports, resolved at run time the way a host binds them.
 struct Exports {
   decltype(&vorn_DataPortRead) DataPortRead;
   decltype(&vorn_DataPortWrite) DataPortWrite;
@@ -60,6 +62,8 @@ struct Exports {
   decltype(&vorn_SetRandomMethod) SetRandomMethod;
   decltype(&vorn_Shutdown) Shutdown;
   decltype(&vorn_StatusPortRead) StatusPortRead;
+  decltype(&vorn_LoadState) LoadState;
+  decltype(&vorn_SaveState) SaveState;
 };
 Exports vorn;
 
@@ -74,6 +78,7 @@ constexpr ExportEntry kExports[] = {
     {"vorn_EjectDisk", 4, 4},         {"vorn_Initialise", 5, 0},     {"vorn_InsertDisk", 6, 8},
     {"vorn_SetActiveCallback", 7, 4}, {"vorn_SetMotorState", 8, 4},  {"vorn_SetRandomMethod", 9, 4},
     {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0}, {"vorn_SetDiskModel", 12, 4},
+    {"vorn_LoadState", 13, 8},        {"vorn_SaveState", 14, 8},
 };
 constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
 
@@ -96,7 +101,7 @@ bool ResolveExports(HMODULE dll) {
     found[i] = by_name;
     all = all && by_name != nullptr && by_name == by_ordinal;
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(13)) == nullptr, "an ordinal 13 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(15)) == nullptr, "an ordinal 15 is exported");
   Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
   if (!all) return false;
   // Through void (*)(), the generic function pointer type, as a host's binding does.
@@ -115,6 +120,8 @@ bool ResolveExports(HMODULE dll) {
   bind(vorn.Shutdown, 9);
   bind(vorn.StatusPortRead, 10);
   bind(vorn.SetDiskModel, 11);
+  bind(vorn.LoadState, 12);
+  bind(vorn.SaveState, 13);
   return true;
 }
 
@@ -197,6 +204,8 @@ void CheckStandardCall(HMODULE dll) {
       {"vorn_SetRandomMethod", {0}, -1},
       {"vorn_SetDiskModel", {1}, -1},
       {"vorn_SetDiskModel", {0}, -1},
+      {"vorn_SaveState", {0, 0}, -1},
+      {"vorn_LoadState", {0, 0}, 1},  // no bytes: not a state
   };
   for (const Call& c : calls) {
     result = 0;
@@ -629,6 +638,42 @@ void FileSemantics(const std::string& dir) {
   DeleteFileA(path.c_str());
 }
 
+// A save state taken by the DLL in the middle of a read: the DLL loads it
+// back and goes on as it did after the save, and the state, what the calls
+// after the save answered and the image file at the eject are left in files
+// beside the program, for the Linux build to load and compare
+// (tests/windows_state_test.cpp).
+void StateSession(const std::string& dir) {
+  using namespace vorn_state_session;
+  std::string a = dir + "state-a.dsk", b = dir + "state-b.dsk";
+  Check(WriteFileBytes(a, BuildImage(WritableDisk())) && WriteFileBytes(b, BuildImage(ProtectedDisk())),
+        "cannot write the state session's images");
+  vorn.InsertDisk(a.c_str(), 0);
+  vorn.InsertDisk(b.c_str(), 1);
+  Check(vorn.DiskInserted(0) == 1 && vorn.DiskInserted(1) == 1, "the state session's images were not inserted");
+  std::vector<uint8_t> answers;
+  Session<Exports> session{vorn, answers};
+  session.BeforeSave();
+  uint32_t size = vorn.SaveState(nullptr, 0);
+  std::vector<uint8_t> state(size);
+  Check(vorn.SaveState(state.data(), size) == size, "vorn_SaveState wrote another size than it asked for");
+  answers.clear();
+  session.AfterSave();
+  std::vector<uint8_t> first = answers;
+  answers.clear();
+  uint32_t code = vorn.LoadState(state.data(), size);
+  Check(code == VORN_STATE_LOADED, "vorn_LoadState refused the DLL's own state: %u", code);
+  session.AfterSave();
+  CheckBytes(answers, first, "the calls after a load");
+  vorn.EjectDisk(0);
+  vorn.EjectDisk(1);
+  Check(WriteFileBytes(kStateFile, state) && WriteFileBytes(kAnswersFile, first) &&
+            WriteFileBytes(kImageFile, ReadFileBytes(a)),
+        "cannot write the state session's results");
+  DeleteFileA(a.c_str());
+  DeleteFileA(b.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -654,6 +699,7 @@ int main() {
     ExtendedSession(dir);
     FileSemantics(dir);
     FailedRewriteSession(dir);
+    StateSession(dir);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());
     DeleteFileA((dir + "extended.dsk").c_str());

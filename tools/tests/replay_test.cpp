@@ -25,6 +25,45 @@ TEST(VornReplay, ExampleScriptHolds) {
   EXPECT_EQ(o.out.find("FAILED"), std::string::npos) << o.out;
 }
 
+TEST(VornReplay, SaveStateExampleHolds) {
+  ScratchDir dir;
+  Outcome o = RunVorn({"replay", std::string(VORN_EXAMPLES_DIR) + "/save_state_session.vrs"}, dir);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("load before-write  -> loaded"), std::string::npos) << o.out;
+}
+
+// save and load rewind a session; a state the library refuses fails the
+// script, and a load of a name no earlier line saved is a bad line.
+TEST(VornReplay, SaveAndLoadRewindAndARefusedStateFailsTheScript) {
+  ScratchDir dir;
+  std::string image = dir / "disk.dsk", other = dir / "other.dsk", script = dir / "s.vrs";
+  ASSERT_TRUE(WriteFileBytes(image, BuildImage(PlainDisk(2, 1, 9, 2))));
+  ASSERT_TRUE(WriteFileBytes(other, BuildImage(PlainDisk(3, 1, 9, 2))));
+  WriteText(script,
+            "insert disk.dsk 0\n"
+            "out 10\n"
+            "save replied\n"
+            "in 1\n"
+            "status 1\n"
+            "expect 80\n"
+            "load replied\n"
+            "status 1\n"
+            "expect D0\n"
+            "insert other.dsk 0\n"
+            "load replied\n");
+  Outcome o = RunVorn({"replay", script}, dir);
+  EXPECT_EQ(o.status, 1) << o.out;
+  EXPECT_NE(o.out.find("   7  load replied  -> loaded\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("  11  load replied  -> REFUSED (5: drive 0 holds another disk)\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.err, "vorn: " + script + ": 1 state refused\n");
+  EXPECT_EQ(ReadFileBytes(image), BuildImage(PlainDisk(2, 1, 9, 2)));
+
+  WriteText(script, "reset\nload nothing\n");
+  o = RunVorn({"replay", script}, dir);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "vorn: " + script + ":2: no 'save nothing' before this line\n");
+}
+
 TEST(VornReplay, PrintsEachAccessAndFailsOnAnExpectThatDoesNotHold) {
   ScratchDir dir;
   std::string script = dir / "s.vrs";
