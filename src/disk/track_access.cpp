@@ -30,17 +30,24 @@ uint32_t TrackSize(const DriveRecord& drive) {
   return drive.DiskInfo[kDiskInfoTrackSize] | drive.DiskInfo[kDiskInfoTrackSize + 1] << 8;
 }
 
-uint32_t TrackSlot(const DriveRecord& drive) {
-  if (drive.DiskInfo[kDiskInfoSides] != 2) return drive.Cylinder;
-  return drive.Cylinder * 2u + (drive.Head == 1 ? 1 : 0);
+namespace {
+
+// The slot of a cylinder and side: sides follow each other on a double-sided
+// disk; a single-sided one has one slot a cylinder, whatever the side.
+uint32_t SlotOf(const DriveRecord& drive, uint8_t cylinder, uint8_t head) {
+  if (drive.DiskInfo[kDiskInfoSides] != 2) return cylinder;
+  return cylinder * 2u + (head == 1 ? 1 : 0);
 }
 
-uint32_t LoadedTrackSlot(const DriveRecord& drive) {
-  if (drive.DiskInfo[kDiskInfoSides] != 2) return drive.LoadedCylinder;
-  return drive.LoadedCylinder * 2u + (drive.LoadedHead == 1 ? 1 : 0);
-}
+}  // namespace
 
-uint32_t TrackSlotCount(const DriveRecord& drive) { return drive.DiskInfo[kDiskInfoSides] == 2 ? 512 : 256; }
+uint32_t TrackSlot(const DriveRecord& drive) { return SlotOf(drive, drive.Cylinder, drive.Head); }
+
+uint32_t LoadedTrackSlot(const DriveRecord& drive) { return SlotOf(drive, drive.LoadedCylinder, drive.LoadedHead); }
+
+uint32_t TrackSlotCount(const DriveRecord& drive) {
+  return drive.DiskInfo[kDiskInfoSides] == 2 ? kMaxTrackSlots : kMaxTrackSlots / 2;
+}
 
 uint32_t SlotOffset(const DriveRecord& drive, uint32_t slot) {
   uint32_t size = drive.SlotRoom != 0 ? drive.SlotRoom : TrackSize(drive);
