@@ -82,6 +82,10 @@ struct CopyTurn {
   uint16_t NextCopy; // the copy that its next read hands out
 };
 
+// Search: where a read's search for its first sector stands (real-disk
+// model). While it is under way the MSR reads CB alone.
+enum SearchValue : uint8_t { kNoSearch = 0, kSearching = 1, kSearchSeen = 2 };
+
 // PortPhase: which port handler is installed, so that the port functions see
 // a block of bytes in one compare. kPortInput while PortHandler is InputByte
 // (RQM set, DIO clear); while it is OutputByte (RQM and DIO set), kPortOutput
@@ -164,6 +168,12 @@ struct alignas(64) ControllerState {
 
   // FORMAT TRACK.
   uint8_t FormatIndex;  // sector IDs taken from the host so far
+
+  // The search of a read (real-disk model).
+  uint8_t Search;  // kNoSearch, or the head still looks for what the read offers first (kSearching, kSearchSeen)
+
+  // The drive lines.
+  uint8_t SelectedUnit;  // US of the last command that named a drive; 0 before the first
 };
 
 // The controller. All zero when the library is loaded: MSR 0x00, ports inert.

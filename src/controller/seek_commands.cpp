@@ -11,6 +11,7 @@ namespace {
 // The seek of the drive is done and waits to be sensed.
 void SeekEnded(DriveRecord& drive) {
   drive.SeekDone = 1;
+  drive.SeekStatus = fdc.SeekStatus;
   if (Model().SeekShowsDriveBusy) ShowDriveBusy(fdc.DriveBusy | DriveBusyBit(drive));
   ReturnToCommandPhase();
 }
