@@ -519,9 +519,10 @@ Transcript FirstByteOverrunsExpected(uint32_t model) {
 
 // RECALIBRATE of drive 0 and SEEK of drive 1: on a real chip each drive's bit
 // shows until SENSE INTERRUPT STATUS reports its seek, and other commands are
-// taken meanwhile (READ ID, its result with the bits). The sense after the
-// SEEK reports drive 1 only; drive 0 stays busy until a RECALIBRATE of it is
-// sensed. A reset forgets the seeks.
+// taken meanwhile (READ ID, its result with the bits). Two senses report
+// both seeks, drive 0's first, each ending its drive's bit; the classic
+// model reports the last seek only, then nothing (0x81, drive 1's bit). A
+// reset forgets the seeks.
 Transcript DriveBusySession() {
   Insert(DiskOfTracks({Nine()}), image);
   Transcript got;
@@ -532,6 +533,7 @@ Transcript DriveBusySession() {
   Send({kCmdReadId, 0x00});
   got.push_back(Statuses(1));
   got.back() = Cat(got.back(), Receive(7));
+  got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Statuses(1));
   Send({kCmdRecalibrate, 0x00});
@@ -549,8 +551,9 @@ Transcript DriveBusyExpected(uint32_t model) {
   return {{static_cast<uint8_t>(kMsrCommand | d0)},
           {static_cast<uint8_t>(kMsrCommand | d0 | d1)},
           Cat({static_cast<uint8_t>(kMsrReply | d0 | d1)}, id),
-          {0x61, 0xFF},
-          {static_cast<uint8_t>(kMsrCommand | d0)},
+          model == kReal ? Bytes{0x20, 0x00} : Bytes{0x61, 0xFF},  // real: drive 0's seek first
+          model == kReal ? Bytes{0x61, 0xFF} : Bytes{0x81},        // then drive 1's; classic: nothing
+          {kMsrCommand},
           {0x20, 0x00},
           {kMsrCommand},
           {static_cast<uint8_t>(kMsrCommand | d1)},

@@ -519,8 +519,10 @@ TEST(SaveStateDriveBusy, TheBitsComeBackWithTheStateAndMustMatchTheSeeks) {
   ASSERT_EQ(vorn_StatusPortRead(), 0x80);
   ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
   EXPECT_EQ(vorn_StatusPortRead(), 0x83);
-  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // drive 1, the last seek
-  EXPECT_EQ(vorn_StatusPortRead(), 0x81);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x20, 0}));  // drive 0's seek first
+  EXPECT_EQ(vorn_StatusPortRead(), 0x82);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // then drive 1's
+  EXPECT_EQ(vorn_StatusPortRead(), 0x80);
 
   ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
   uint32_t transfer = busy[54] | busy[55] << 8;
@@ -635,6 +637,26 @@ TEST(SaveStateVersions, AVersion2StateLoadsWithTheValuesItLacks) {
   Bytes longer = now;
   longer[8] = 2;
   ExpectRefused(longer, VORN_STATE_INCONSISTENT);
+}
+
+// 1.1.0 kept the status of the last seek only: a version-2 state with two
+// seeks waiting reports the other drive's as plain SE, and both one by one.
+TEST(SaveStateVersions, AVersion2StateWithTwoSeeksWaitingReportsBoth) {
+  TempImage a(WritableDisk()), b(ProtectedDisk());
+  InsertAndSpin(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetDiskModel(1);
+  Send({kCmdSeek, 0x00, 2});
+  Send({kCmdSeek, 0x01, 9});  // stops at the last track: IC 01
+  Bytes old = AsVersion2(SaveState());
+  vorn_Initialise();
+  ASSERT_EQ(LoadState(old), VORN_STATE_LOADED);
+  EXPECT_EQ(vorn_StatusPortRead(), 0x83);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x20, 2}));
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x61, 2}));
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0xC1}));  // drive 1's new disk: the drive of the last seek
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x80}));
+  EXPECT_EQ(vorn_StatusPortRead(), 0x80);
 }
 
 // A valid state with any one byte changed is refused without a change, or

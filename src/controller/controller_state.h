@@ -215,6 +215,9 @@ inline uint8_t DriveBusyBit(const DriveRecord& drive) { return &drive == &Select
 void StartRecalibrate();
 void Recalibrate();
 void Seek();
+// The drive's seek has ended and waits to be reported. Untimed, a seek ends
+// within its command.
+bool SeekEndWaiting(const DriveRecord& drive);
 
 // ---- sense_commands.cpp ----------------------------------------------------
 void SenseInterruptStatus();

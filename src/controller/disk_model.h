@@ -52,6 +52,11 @@ struct DiskModel {
   // STATUS that reports the seek (seek_commands.cpp, sense_commands.cpp);
   // else the drive-busy bits never show.
   uint8_t SeekShowsDriveBusy;
+  // SENSE INTERRUPT STATUS reports every drive's ended seek, one per command,
+  // drive 0's before drive 1's (as the chip polls its drives in turn), and
+  // answers 0x80 alone when nothing waits (sense_commands.cpp); else it looks
+  // at the drive of the last SEEK or RECALIBRATE only.
+  uint8_t SensesSeeksOneByOne;
   // A stored data error (DE and DD) ends READ DATA and READ DELETED DATA after
   // that sector with IC 01, DE and DD and no EN, multi-sector reads too
   // (read_commands.cpp); else IC 00 and EN, and multi-sector reads drop it.

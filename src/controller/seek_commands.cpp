@@ -18,6 +18,8 @@ void SeekEnded(DriveRecord& drive) {
 
 }  // namespace
 
+bool SeekEndWaiting(const DriveRecord& drive) { return drive.SeekDone != 0; }
+
 // At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
 void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
 
