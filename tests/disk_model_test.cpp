@@ -702,6 +702,35 @@ INSTANTIATE_TEST_SUITE_P(RealChip, DiskModels,
                          ::testing::Combine(::testing::ValuesIn(kRealChipRows), ::testing::Values(kClassic, kReal)),
                          RowName);
 
+// ---- the third round: the real-disk model's mends -----------------------------------
+
+// READ DELETED DATA with SK and R = EOT of a sector that stores a data error
+// (ST1 and ST2 0x20) under the normal data mark: a real drive passes over it
+// as the SK rule says, no data and 40 80 40 with the command's ID; classic
+// hands the sector out as a weak one and ends 00 A0 20.
+TrackSpec SkipDataErrorTrack() {
+  TrackSpec t;
+  t.sectors = {MakeSector(0, 0, 1, 2, 0x20, 0x20)};
+  t.sectors[0].data_length = 512;
+  return t;
+}
+Transcript SkipDataErrorSession() {
+  Insert(DiskOfTracks({SkipDataErrorTrack()}, true), image);
+  return {Exchange({0x6C, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF})};
+}
+Transcript SkipDataErrorExpected(uint32_t model) {
+  if (model == kReal) return {Result(0x40, 0x80, 0x40, 1)};
+  return {Cat(WithLast(Stored(SkipDataErrorTrack().sectors[0], 512), 0x03), ErrorBits(1))};  // a weak copy
+}
+
+const Row kMendRows[] = {
+    {"SkipPassesADataErrorAtEot", SkipDataErrorSession, SkipDataErrorExpected, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mends, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(kMendRows), ::testing::Values(kClassic, kReal)),
+                         RowName);
+
 
 // ---- the choice -------------------------------------------------------------------
 
