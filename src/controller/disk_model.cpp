@@ -35,6 +35,7 @@ constexpr DiskModel kModels[2] = {
      .SensesSeeksOneByOne = 0,
      .DataErrorEndsRead = 0,
      .NoDataReportsCommandId = 0,
+     .WriteFindsWholeId = 0,
      .WritesExtendedImages = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
@@ -50,6 +51,7 @@ constexpr DiskModel kModels[2] = {
      .SensesSeeksOneByOne = 1,
      .DataErrorEndsRead = 1,
      .NoDataReportsCommandId = 1,
+     .WriteFindsWholeId = 1,
      .WritesExtendedImages = 1},
 };
 

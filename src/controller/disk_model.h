@@ -66,6 +66,13 @@ struct DiskModel {
   // examined entry's C, H, N and bits with R 1.
   uint8_t NoDataReportsCommandId;
 
+  // WRITE DATA and WRITE DELETED DATA find each sector by its whole ID (C, H,
+  // R, N) as a read does, R from the command's R to EOT in turn, end with No
+  // Data when one is not found and with IC 01 and EN after the sector EOT
+  // (write_commands.cpp); else they take every entry whose R lies between R
+  // and EOT, in list order, and end with IC 00.
+  uint8_t WriteFindsWholeId;
+
   // ---- write protection (readiness.cpp) ----
   // An extended image whose file opened for writing takes WRITE DATA, WRITE
   // DELETED DATA and FORMAT TRACK and is written back in the extended form;
