@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "host.h"
+#include "spine_host.h"
 
 namespace vorn_test {
 namespace {
@@ -774,7 +774,35 @@ Transcript WriteToEotExpected(uint32_t model) {
   return {Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9)), read, Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9))};
 }
 
+// Data-port reads in the command phase. A real chip answers ST3 of the
+// drive last selected, live: drive 0 until a command names one (after
+// SPECIFY, which names none: ready at track 0, 0x30), 0x20 away from track
+// 0, WP (0x40) once the motor is off (RY needs it on, as for SENSE DRIVE
+// STATUS), and drive 1 (US 1) after a
+// SENSE DRIVE STATUS of it; classic answers 0x80. Before the first command
+// byte no command has taken the real-disk model: 0x80 under both.
+Transcript CommandPhaseReadSession() {
+  Insert(PlainDisk(3, 1), image);
+  Transcript got;
+  got.push_back(Receive(1));
+  Send({kCmdSpecify, 0xAF, 0x03});
+  got.push_back(Receive(1));
+  SeekOnly(0x00, 2);
+  got.push_back(Receive(1));
+  vorn_SetMotorState(0x00);
+  got.push_back(Receive(1));
+  vorn_SetMotorState(0x08);
+  got.push_back({SenseDriveStatusByte(0x05)});
+  got.back() = Cat(got.back(), Receive(1));
+  return got;
+}
+Transcript CommandPhaseReadExpected(uint32_t model) {
+  if (model == kReal) return {{0x80}, {0x30}, {0x20}, {0x40}, {0x51, 0x51}};
+  return {{0x80}, {0x80}, {0x80}, {0x80}, {0x51, 0x80}};
+}
+
 const Row kMendRows[] = {
+    {"CommandPhaseReadGivesSt3", CommandPhaseReadSession, CommandPhaseReadExpected, true},
     {"SkipPassesADataErrorAtEot", SkipDataErrorSession, SkipDataErrorExpected, true},
     {"WriteFindsTheWholeId", WrongIdWriteSession, WrongIdWriteExpected, true},
     {"WriteEndsAtEotOrNoData", WriteToEotSession, WriteToEotExpected, true},

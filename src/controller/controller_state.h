@@ -222,9 +222,14 @@ bool SeekEndWaiting(const DriveRecord& drive);
 // ---- sense_commands.cpp ----------------------------------------------------
 void SenseInterruptStatus();
 void SenseDriveStatus();
+// ST3 of drive number `unit` (US as given, 0 to 3) as it stands now.
+uint8_t DriveStatus(uint8_t unit);
 
 // ---- readiness.cpp ---------------------------------------------------------
 void SetMotorState(uint8_t value);
+// The drive of the first parameter byte, which becomes the drive last
+// selected (SelectedUnit): every command that names a drive takes it here.
+DriveRecord& SelectUnit();
 DriveRecord& CheckDriveReady();
 DriveRecord& CheckDriveWritable();
 // The drive's disk takes no writes under the command's model: its file opened

@@ -98,8 +98,12 @@ uint8_t ArmAndGiveByte() {
 [[gnu::noinline, gnu::cold]] void WriteOutsideBlock() {
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
 }
+// In the command phase the data register holds no byte for the host; under
+// the real-disk model (of the last command byte) the read answers ST3 of the
+// drive last selected, live, as guests that check their disk this way read it.
 [[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
+  if (fdc.PortHandler == DispatchCommand && Model().CommandPhaseReadGivesSt3) return DriveStatus(fdc.SelectedUnit);
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
   fdc.PortHandler();
   return fdc.DataRegister;

@@ -24,7 +24,7 @@ bool SeekEndWaiting(const DriveRecord& drive) { return drive.SeekDone != 0; }
 void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
 
 void Recalibrate() {
-  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit();
   fdc.LastSeekDrive = &drive;
   drive.Cylinder = 0;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Se;
@@ -37,7 +37,7 @@ void Recalibrate() {
 // last disk in it, or 0 before the first (so the head goes to 255).
 void Seek() {
   fdc.SeekStatus = kSt0Se;
-  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit();
   fdc.LastSeekDrive = &drive;
   uint8_t ncn = fdc.CommandBlock[kC];
   uint8_t tracks = drive.DiskInfo[kDiskInfoTracks];
