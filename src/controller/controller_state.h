@@ -90,7 +90,16 @@ enum SearchValue : uint8_t { kNoSearch = 0, kSearching = 1, kSearchSeen = 2 };
 // a block of bytes in one compare. kPortInput while PortHandler is InputByte
 // (RQM set, DIO clear); while it is OutputByte (RQM and DIO set), kPortOutput
 // once the countdown is armed, kPortOutputUnarmed before.
-enum PortPhaseValue : uint8_t { kPortOther = 0, kPortInput = 1, kPortOutput = 2, kPortOutputUnarmed = 3 };
+// kPortSearch while a read's search is under way (Search): the block is
+// offered, but the MSR reads CB alone until the search ends, and the port
+// functions leave their short paths.
+enum PortPhaseValue : uint8_t {
+  kPortOther = 0,
+  kPortInput = 1,
+  kPortOutput = 2,
+  kPortOutputUnarmed = 3,
+  kPortSearch = 4
+};
 
 // ---- the controller record -------------------------------------------------
 // A field added here must be added to the save state's list too
@@ -202,6 +211,15 @@ void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, ui
 // Sets the MSR's drive-busy bits (kDriveBusy) to `bits`, in the record and in
 // the MSR; every other assignment of the MSR keeps them.
 void ShowDriveBusy(uint8_t bits);
+// Under the real-disk model a read's execution phase begins with the search
+// for what it offers first: called once READ DATA, READ DELETED DATA, READ
+// TRACK or READ ID has offered its first block (sector bytes or result), it
+// holds that block back behind an MSR of CB alone until the search ends.
+void BeginSearch();
+// The search has ended at this port access. Untimed, it ends at the second
+// status read after it began (the first reads CB alone), or at the first
+// data-port read.
+bool SearchOver();
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
 void DispatchCommand();

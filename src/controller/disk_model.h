@@ -79,6 +79,12 @@ struct DiskModel {
   // is that of the last command byte.
   uint8_t CommandPhaseReadGivesSt3;
 
+  // After the last parameter byte of READ DATA, READ DELETED DATA, READ TRACK
+  // and READ ID the MSR reads CB alone (0x10) while the head searches
+  // (ports.cpp): untimed, for the first status read; else the first byte or
+  // the result is offered at once.
+  uint8_t ReadBeginsWithSearch;
+
   // ---- write protection (readiness.cpp) ----
   // An extended image whose file opened for writing takes WRITE DATA, WRITE
   // DELETED DATA and FORMAT TRACK and is written back in the extended form;

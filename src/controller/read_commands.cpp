@@ -118,6 +118,7 @@ void ExecuteRead() {
   fdc.TrackValid = LoadTrack(drive);
   if (fdc.ReadVariant == kReadTrack) drive.Position = 0xFF;
   FindNextSector();
+  BeginSearch();
 }
 
 // The head moves on to the next entry, wrapping at the end of the list, and
