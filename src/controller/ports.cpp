@@ -49,10 +49,33 @@ void Overrun() {
   return fdc.DataRegister;  // no continuation writes it
 }
 
+// The search is over: the block it held back is offered, and the countdown
+// starts with it (at 64, as when a block is offered).
+void EndSearch() {
+  fdc.Search = kNoSearch;
+  SettlePortPhase();
+  fdc.PollCountdown = kPollReads;
+}
+
+// A status read during the search: CB alone (and the drive-busy bits) while
+// it goes on; once it is over, the status read of the block offered. The
+// countdown stays at 0, so that every status read of the search comes here.
+uint8_t SearchStatus() {
+  if (SearchOver()) {
+    EndSearch();
+    return StatusPortRead();
+  }
+  fdc.Search = kSearchSeen;
+  fdc.PollCountdown = 0;
+  return kCb | fdc.DriveBusy;
+}
+
 // A status read found the countdown at 0 (and took it below). Unarmed, the
 // countdown runs down all the same, so that the status read needs one test,
-// not two; it starts over here, and arming sets it afresh anyway.
+// not two; it starts over here, and arming sets it afresh anyway. A search
+// under way holds the countdown at 0: its status reads come here too.
 [[gnu::noinline, gnu::cold]] uint8_t CountdownRanOut() {
+  if (fdc.Search != kNoSearch) return SearchStatus();
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
     return fdc.MSR;
@@ -98,8 +121,17 @@ uint8_t ArmAndGiveByte() {
 [[gnu::noinline, gnu::cold]] void WriteOutsideBlock() {
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
 }
+// In the command phase the data register holds no byte for the host; under
+// the real-disk model (of the last command byte) the read answers ST3 of the
+// drive last selected, live, as guests that check their disk this way read it.
 [[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
+  if (fdc.PortPhase == kPortSearch) {
+    // A host that reads without polling takes the first byte at once.
+    EndSearch();
+    return DataPortRead();
+  }
+  if (fdc.PortHandler == DispatchCommand && Model().CommandPhaseReadGivesSt3) return DriveStatus(fdc.SelectedUnit);
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
   fdc.PortHandler();
   return fdc.DataRegister;
@@ -135,13 +167,24 @@ void SettlePortPhase() {
   PortPhaseValue phase = kPortOther;
   if (fdc.PortHandler == InputByte) phase = kPortInput;
   if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
+  if (fdc.Search != kNoSearch) phase = kPortSearch;
   fdc.PortPhase = phase;
 }
+
+void BeginSearch() {
+  if (!Model().ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
+  fdc.Search = kSearching;
+  fdc.PortPhase = kPortSearch;
+  fdc.PollCountdown = 0;
+}
+
+bool SearchOver() { return fdc.Search == kSearchSeen; }
 
 void Initialise() {
   fdc.MotorOn = 0;
   InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
+  fdc.Search = kNoSearch;
   fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {

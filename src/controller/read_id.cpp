@@ -63,6 +63,7 @@ void ExecuteReadId() {
   }
   fdc.NextHandler = ReturnToCommandPhase;
   BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
+  if (!fdc.NotReady) BeginSearch();
 }
 
 }  // namespace vorn
