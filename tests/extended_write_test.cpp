@@ -215,6 +215,30 @@ TEST(ExtendedWriteBack, EachCommandsModelDecides) {
   EXPECT_EQ(disk.bytes()[0x2F], 0xEE);
 }
 
+// A writable slot has room for a track as long as the TrackBuffer, whatever
+// the largest block of the file (4864 bytes here): one sector of 128 stored
+// bytes written with N 8 grows cylinder 1 to the buffer's 33024 bytes.
+TEST(ExtendedWriteBack, ATrackGrowsToTheWholeTrackBuffer) {
+  DiskSpec layout = FourTracks([](TrackSpec& t) {
+    t.n = 8;
+    t.sectors = {MakeSector(1, 0, 1, 8)};
+    t.sectors[0].data_length = 128;
+  });
+  TempImage disk(layout);
+  vorn_SetDiskModel(kReal);
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0x00, 1);
+  const Bytes data = HostData(32768, 4);
+  WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 1, 8, 1), data);
+  EXPECT_EQ(w.taken, data.size());
+  EXPECT_EQ(w.result, (Bytes{0x00, 0x00, 0x00, 1, 0, 1, 8}));
+  EXPECT_EQ(ReadToEnd(DataCommand(kCmdReadData, 0x00, 1, 0, 1, 8, 1)).data, data);
+  vorn_EjectDisk(0);
+  Written(layout.track_list[1].sectors[0], data, false);
+  EXPECT_EQ(disk.bytes(), BuildImage(layout));
+  vorn_SetDiskModel(kClassic);
+}
+
 // A write that stores nothing ends with IC 01 and No Data, or a missing
 // address mark on a track without "Track-Info", under both models; the file
 // is untouched. A sector whose data would leave the TrackBuffer is refused

@@ -711,6 +711,20 @@ TEST(SaveStateRefusals, AChangedSlotCutShortOfItsSectorListIsRefused) {
     }
     ExpectRefused(state, VORN_STATE_INCONSISTENT);
   }
+  // Cut within a list of 255 entries: what a load takes of such a block is
+  // decided by the bytes given, and none past them is looked at.
+  Bytes long_list(good.begin(), good.end() - (kGrown - 0x100));
+  for (int k = 0; k < 4; ++k) {
+    long_list[count_at + k] = static_cast<uint8_t>(0x100 >> (8 * k));
+    long_list[12 + k] = static_cast<uint8_t>(long_list.size() >> (8 * k));
+  }
+  long_list[count_at + 4 + 0x15] = 255;
+  ExpectRefused(long_list, VORN_STATE_INCONSISTENT);
+  // The bytes after the list are no part of the track: an entry there does
+  // not lengthen the slot.
+  Bytes after_list = good;
+  after_list[count_at + 4 + 0x18 + 4 * 8 + 6] = 0x40;
+  EXPECT_EQ(LoadState(after_list), VORN_STATE_LOADED);
   EXPECT_EQ(LoadState(good), VORN_STATE_LOADED);
   vorn_SetDiskModel(0);
 }

@@ -340,6 +340,22 @@ TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
   EXPECT_EQ(ReadEight(), Cat(expected, GeneratedTail(0x00)));
 }
 
+// An entry past the count of the list is no part of the track, nor are its
+// data: the 8 KB sector that runs past its 512 stored bytes finds zeros where
+// the block holds the unlisted sector's.
+TEST_F(EightKilobyteSector, AnEntryPastTheListGivesNoBytes) {
+  TrackSpec track;
+  track.n = 6;
+  track.sectors = {Sector(1, 6, 0x20, 0x20), Sector(2, 2)};
+  track.sectors[0].data_length = 512;
+  track.count_override = 1;
+  TempImage image(OneTrackDisk(track, true));
+  InsertAndSpin(image.path(), 0);
+  std::vector<uint8_t> expected = SectorBytes(track.sectors[0], 512);
+  expected.resize(6144, 0);
+  EXPECT_EQ(ReadEight(), Cat(expected, GeneratedTail(0x00)));
+}
+
 enum class Kind { kDirect, kWeak, kEight };
 
 struct TransferKind {
