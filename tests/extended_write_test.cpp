@@ -239,6 +239,28 @@ TEST(ExtendedWriteBack, ATrackGrowsToTheWholeTrackBuffer) {
   vorn_SetDiskModel(kClassic);
 }
 
+// The bytes after the last block follow the tracks however large they are:
+// cylinder 0's block (33536 bytes) is larger than the TrackBuffer and sets
+// every slot's room, cylinder 1's (33024) is written, and 2000 bytes follow.
+TEST(ExtendedWriteBack, TheBytesAfterTheLastBlockFollowTracksOfTheLargestSize) {
+  DiskSpec layout = PlainDisk(2, 1, 1, 8, /*extended=*/true);
+  for (TrackSpec& t : layout.track_list) t.sectors[0].data_length = 32768;
+  layout.track_list[0].sectors.insert(layout.track_list[0].sectors.begin(), MakeSector(0, 0, 0, 2));
+  layout.trailing.resize(2000);
+  for (size_t i = 0; i < layout.trailing.size(); ++i) layout.trailing[i] = static_cast<uint8_t>(i * 7 + 1);
+  TempImage disk(layout);
+  ASSERT_EQ(disk.bytes().size(), 0x100u + 33536 + 33024 + 2000);
+  vorn_SetDiskModel(kReal);
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0x00, 1);
+  const Bytes data = HostData(32768, 6);
+  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 1, 8, 1), data).result, (Bytes{0x00, 0x00, 0x00, 1, 0, 1, 8}));
+  vorn_EjectDisk(0);
+  Written(layout.track_list[1].sectors[0], data, false);
+  EXPECT_EQ(disk.bytes(), BuildImage(layout));
+  vorn_SetDiskModel(kClassic);
+}
+
 // A write that stores nothing ends with IC 01 and No Data, or a missing
 // address mark on a track without "Track-Info", under both models; the file
 // is untouched. A sector whose data would leave the TrackBuffer is refused
