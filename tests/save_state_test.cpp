@@ -412,6 +412,23 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   EXPECT_EQ(small, Bytes(idle, 0xA5));
 }
 
+// A track buffer that equals its block for 4865 bytes (a track size of
+// 8 x 608 + 1, its last byte 0) and holds zeros after it: the state gives
+// the 4865 bytes by reference and nothing more, and loads to the same state.
+TEST(SaveStateDisks, ATrackBufferEqualToAnOddSizedBlockSavesAndLoads) {
+  DiskSpec layout = PlainDisk(1, 1, 9, 2);
+  layout.track_size = 0x1301;
+  layout.trailing = {0x00};
+  TempImage image(layout);
+  InsertAndSpin(image.path(), 0);
+  ReadOutcome read = ReadOneSector(0x00, 0, 0, 9, 2);
+  ASSERT_EQ(read.data, SectorBytes(layout.track_list[0].sectors[8], 512));
+  Bytes state = SaveState();
+  ASSERT_EQ(LoadState(state), VORN_STATE_LOADED);
+  EXPECT_EQ(SaveState(), state);
+  EXPECT_EQ(ReadOneSector(0x00, 0, 0, 9, 2).data, read.data);
+}
+
 // ---- refusals ---------------------------------------------------------------
 
 // Everything a host can see of the controller and its disks, without changing
