@@ -98,7 +98,7 @@ void OfferAlongTrack(DriveRecord& drive, const SectorInfo& entry, uint32_t lengt
   uint32_t wanted = WantedFromTrack();
   uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, SectorDataSize(drive, entry, fdc.StandardSize));
   if (stored >= wanted) return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
-  std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
+  if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
   const TrackStream& stream = LoadedTrackStream(drive);
   uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
   if (index < stream.Sectors) {

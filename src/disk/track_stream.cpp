@@ -227,6 +227,9 @@ void BuildTrackStream(const uint8_t* block, uint32_t length, bool per_sector_len
   for (uint32_t k = 0; k < count; ++k) fields += FieldBytes(EntryAt(block, length, per_sector_lengths, k, data_offset));
   Gaps gaps = ChooseGaps(fields, count, gpl);
 
+  stream.Gap4a = static_cast<uint8_t>(gaps.Gap4a);
+  stream.Gap1 = static_cast<uint8_t>(gaps.Gap1);
+  stream.Gap3 = static_cast<uint8_t>(gaps.Gap3);
   StreamWriter out(stream);
   out.Fill(kStreamGapByte, gaps.Gap4a);
   out.Mark(kIndexMarkSync, kStreamIndexMark);
