@@ -13,7 +13,7 @@ export const STYLES = [
   { kind: 'deleted', label: 'deleted data mark', fill: '#a66cc0' },
   { kind: 'error', label: 'stored error', fill: '#d64545' },
   { kind: 'absent', label: 'absent or unformatted track', fill: '#c8c8c8' },
-  { kind: 'gap', label: 'gap 3', fill: '#f4f0dc' },
+  { kind: 'gap', label: 'gap 3', fill: '#e6d9a8' },
 ];
 
 const styleOf = (kind) => STYLES.find((s) => s.kind === kind) ?? STYLES[0];
