@@ -14,3 +14,7 @@ __attribute__((visibility("default"))) trivial_fdc *trivial_create(void) { retur
 __attribute__((visibility("default"))) uint8_t trivial_status_read(trivial_fdc *fdc) { return fdc ? 0xF0 : 0; }
 
 __attribute__((visibility("default"))) uint8_t trivial_data_read(trivial_fdc *fdc) { return fdc->next++; }
+
+__attribute__((visibility("default"))) void trivial_data_write(trivial_fdc *fdc, uint32_t value) {
+  fdc->next = (uint8_t)value;
+}
