@@ -149,9 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LongRead{5, 8, 3, 9, 20480}, LongRead{5, 8, 7, 6, 4096}, LongRead{5, 8, 7, 5, 4096},
                       LongRead{2, 9, 8, 10, 32768 - 8 * 512}));
 
-// Past the loaded block the TrackBuffer still holds the longer track an earlier
-// disk left there.
-TEST(SectorLength, PastTheTrackBlockComesWhatAnEarlierLongerTrackLeft) {
+// Past the loaded block the TrackBuffer reads as in a freshly loaded library,
+// zeros, under both models: nothing an earlier disk's longer track left there
+// shows (it did, so a replay from an insert answered otherwise).
+TEST(SectorLength, PastTheTrackBlockReadsZerosWhateverAnEarlierDiskLeft) {
   TrackSpec long_track;
   long_track.n = 5;
   for (uint8_t k = 0; k < 8; ++k) long_track.sectors.push_back(Sector(static_cast<uint8_t>(k + 1), 5));
@@ -160,16 +161,18 @@ TEST(SectorLength, PastTheTrackBlockComesWhatAnEarlierLongerTrackLeft) {
   short_track.sectors = {Sector(1, 9)};
   TempImage first(OneTrackDisk(long_track));
   TempImage second(OneTrackDisk(short_track));
-  InsertAndSpin(first.path(), 0);
-  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));
-  ASSERT_EQ(ReceiveAll().size(), 4096u + 7);
-  InsertAndSpin(second.path(), 0);
-  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 9, 1));
-  std::vector<uint8_t> expected = BufferBytes(TrackBlock(long_track, false), 0x100, 32768);
-  std::vector<uint8_t> own = SectorBytes(short_track.sectors[0], 512);
-  std::copy(own.begin(), own.end(), expected.begin());
-  EXPECT_EQ(Receive(32768), expected);
-  EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0x00, 0x00, 0x01, 0x09}));
+  const std::vector<uint8_t> fresh = BufferBytes(TrackBlock(short_track, false), 0x100, 32768);
+  for (uint32_t model : {0u, 1u}) {
+    SCOPED_TRACE(model);
+    vorn_SetDiskModel(model);
+    InsertAndSpin(first.path(), 0);
+    Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));
+    ASSERT_EQ(ReceiveAll().size(), 4096u + 7);
+    InsertAndSpin(second.path(), 0);
+    Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 9, 1));
+    EXPECT_EQ(Receive(32768), fresh);
+    EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0x00, 0x00, 0x01, 0x09}));
+  }
 }
 
 // ---- weak copies and 8 KB sectors -------------------------------------------
@@ -317,7 +320,7 @@ TEST_F(EightKilobyteSector, PastTheTrackBufferTakesZeros) {
 
 // An extended 8 KB sector that stores fewer than 6144 bytes: its 6144 run on
 // through the data of the next entry, the zeros that fill its slot, and past
-// the slot into what an earlier, longer track left in the TrackBuffer.
+// the slot into zeros, whatever an earlier, longer track left in the TrackBuffer.
 TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
   TrackSpec long_track;
   long_track.n = 5;
@@ -334,9 +337,7 @@ TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
   Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));  // loads the long track
   ASSERT_EQ(ReceiveAll().size(), 4096u + 7);
   InsertAndSpin(second.path(), 0);
-  std::vector<uint8_t> expected = BufferBytes(TrackBlock(long_track, false), 0x100, 6144);
-  std::copy(block.begin() + 0x100, block.end(), expected.begin());
-  EXPECT_EQ(ReadEight(), Cat(expected, GeneratedTail(0x00)));
+  EXPECT_EQ(ReadEight(), Cat(BufferBytes(block, 0x100, 6144), GeneratedTail(0x00)));
 }
 
 enum class Kind { kDirect, kWeak, kEight };

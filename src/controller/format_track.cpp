@@ -73,6 +73,8 @@ void ExecuteFormat() {
     fdc.ST1 = kSt1Ma;
     return FinishWithResult();
   }
+  // The IDs may reach past the block loaded last: the next load clears them.
+  NoteTrackBufferFilled(drive, SectorEntryOffset(fdc.CommandBlock[kFormatSc]));
   fdc.FormatIndex = 0;
   TakeSectorId();
 }

@@ -10,27 +10,27 @@
 extern "C" {
 
 VORN_API void VORN_CALL vorn_InsertDisk(const char* file_name, uint32_t drive) {
-  vorn::InsertImage(file_name, static_cast<uint8_t>(drive));
+  vorn::InsertImage(file_name, vorn::SelectDrive(drive));
   vorn::ForgetStoredCopies(drive);
   vorn::Initialise();
 }
 
 VORN_API void VORN_CALL vorn_EjectDisk(uint32_t drive) {
-  vorn::EjectImage(static_cast<uint8_t>(drive));
+  vorn::EjectImage(vorn::SelectDrive(drive));
   vorn::ForgetStoredCopies(drive);
   vorn::Initialise();
 }
 
 VORN_API void VORN_CALL vorn_Shutdown(void) {
-  vorn::EjectImage(0);
-  vorn::EjectImage(1);
+  vorn::EjectImage(vorn::SelectDrive(0));
+  vorn::EjectImage(vorn::SelectDrive(1));
   vorn::ForgetStoredCopies(0);
   vorn::ForgetStoredCopies(1);
   vorn::Initialise();
 }
 
 VORN_API uint32_t VORN_CALL vorn_DiskInserted(uint32_t drive) {
-  return vorn::DiskInserted(static_cast<uint8_t>(drive));
+  return vorn::DiskInserted(vorn::SelectDrive(drive));
 }
 
 }  // extern "C"

@@ -37,6 +37,7 @@ void FillTrackBuffer(DriveRecord& drive, const TrackFill& fill) {
   if (fill.Same != 0) std::memcpy(drive.TrackBuffer, drive.Image + SlotOffset(drive, fill.Slot), fill.Same);
   if (fill.Count != 0) std::memcpy(drive.TrackBuffer + fill.Same, fill.Bytes, fill.Count);
   std::memset(drive.TrackBuffer + fill.Same + fill.Count, 0, kTrackBufferSize - fill.Same - fill.Count);
+  drive.TrackBufferFilled = fill.Same + fill.Count;
 }
 
 uint32_t OtherDiskCode(uint32_t number) {
@@ -326,10 +327,19 @@ void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
 // A command under way goes on with the TrackBuffer the state restored; the
 // next LoadTrack copies its block afresh, which gives the bytes the cache
 // would have kept (it only ever skips a copy that changes nothing).
+//
+// The file (or the host's copy) of a disk was last given the image at a
+// flush; the disk as the state restores it need not be that: it counts as
+// not saved, and a disk whose file was rewritten since the insert as changed,
+// so that the next write-back brings the file to what the drive holds.
 void RebuildAfterLoad() {
   SettlePortPhase();
-  ForgetLoadedTrack(SelectDrive(0));
-  ForgetLoadedTrack(SelectDrive(1));
+  for (uint32_t number = 0; number < 2; ++number) {
+    DriveRecord& drive = SelectDrive(number);
+    ForgetLoadedTrack(drive);
+    drive.Saved = 0;
+    if (drive.Rewritten && drive.Inserted && !drive.WriteProtected) drive.Dirty = 1;
+  }
 }
 
 uint32_t LoadState(const uint8_t* buffer, uint32_t size) {

@@ -48,6 +48,9 @@ template <typename Fields>
 void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.Inserted);
   f.Byte(d.Dirty);
+  // Saved, Rewritten, FileLength: what the file (or the host) was given, not
+  // part of a state; a load clears Saved and makes a disk whose file was
+  // rewritten dirty (RebuildAfterLoad). SkipOriginal: the host's choice.
   // FileHandle, Place: the host's file, never part of a state.
   // Image, ImageSize, ImageBytes: the disk, in f.Disk below.
   f.Byte(d.WriteProtected);
@@ -65,6 +68,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.LoadedCylinder);
   f.Byte(d.LoadedHead);
   f.Bytes(d.DiskInfo, sizeof d.DiskInfo);
+  // TrackBufferFilled: derived, the end of the bytes the load fills in.
   f.TrackBuffer(d, number);
   // ImageSize and ImageHash (the identity), the TrackChanged flags and the
   // bytes of every changed slot. Pristine is the disk as inserted, kept by
