@@ -214,7 +214,7 @@ constexpr uint32_t kUnknownFileLength = 0xFFFFFFFF;
 
 // Loads the named file into the drive, ejecting what was there first; the
 // drive stays empty when the file cannot be opened, read or used.
-void InsertImage(const char* file_name, DriveRecord& drive);
+void InsertImage(DriveRecord& drive, const char* file_name);
 
 // Loads a copy of the host's `size` bytes into the drive, ejecting what was
 // there first, with the checks of a file; a disk with no file, writable as a

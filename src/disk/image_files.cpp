@@ -191,7 +191,7 @@ void EjectImage(DriveRecord& drive) {
   drive.Inserted = 0;
 }
 
-void InsertImage(const char* file_name, DriveRecord& drive) {
+void InsertImage(DriveRecord& drive, const char* file_name) {
   EjectImage(drive);
   ClearForInsert(drive);
 

@@ -10,7 +10,7 @@
 extern "C" {
 
 VORN_API void VORN_CALL vorn_InsertDisk(const char* file_name, uint32_t drive) {
-  vorn::InsertImage(file_name, vorn::SelectDrive(drive));
+  vorn::InsertImage(vorn::SelectDrive(drive), file_name);
   vorn::ForgetStoredCopies(drive);
   vorn::Initialise();
 }
