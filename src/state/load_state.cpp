@@ -332,13 +332,19 @@ void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
 // flush; the disk as the state restores it need not be that: it counts as
 // not saved, and a disk whose file was rewritten since the insert as changed,
 // so that the next write-back brings the file to what the drive holds.
+//
+// A write or format under way goes on taking bytes into its drive's
+// TrackBuffer past what the state filled in: the next load clears all of it.
 void RebuildAfterLoad() {
   SettlePortPhase();
+  BufferPlace input = PlaceOf(fdc.InPointer);
   for (uint32_t number = 0; number < 2; ++number) {
     DriveRecord& drive = SelectDrive(number);
     ForgetLoadedTrack(drive);
     drive.Saved = 0;
     if (drive.Rewritten && drive.Inserted && !drive.WriteProtected) drive.Dirty = 1;
+    if (fdc.PortHandler == InputByte && input.Buffer == (number == 0 ? kBufferTrack0 : kBufferTrack1))
+      NoteTrackBufferFilled(drive, kTrackBufferSize);
   }
 }
 
