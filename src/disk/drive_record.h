@@ -76,9 +76,6 @@ struct DriveRecord {
 
 // ---- track_access.cpp ------------------------------------------------------
 
-// The drive of bit 0 of a drive number: even numbers drive 0, odd numbers drive 1.
-DriveRecord& SelectDrive(uint32_t number);
-
 // Bytes in one track block, as the disk information block gives it.
 uint32_t TrackSize(const DriveRecord& drive);
 
@@ -199,19 +196,19 @@ void FormatTrack(DriveRecord& drive, const TrackLayout& layout);
 
 // Loads the named file into the drive, ejecting what was there first; the
 // drive stays empty when the file cannot be opened, read or used.
-void InsertImage(const char* file_name, uint32_t drive);
+void InsertImage(DriveRecord& drive, const char* file_name);
 
 // Writes a modified image back, releases the image and closes its file.
-void EjectImage(uint32_t drive);
+void EjectImage(DriveRecord& drive);
 
 // Rewrites a modified, writable image into its file, guarded by a copy of the
 // new image beside it that is removed again once the rewrite succeeded. An
 // extended image is laid out in the extended form in its own buffer, which
 // then no longer holds the slots: only for the eject.
-void WriteBack(uint32_t drive);
+void WriteBack(DriveRecord& drive);
 
 // 1 when the drive holds a disk.
-uint32_t DiskInserted(uint32_t drive);
+uint32_t DiskInserted(const DriveRecord& drive);
 
 // ---- pristine_copy.cpp -----------------------------------------------------
 
@@ -233,7 +230,7 @@ void ImageHashOf(const uint8_t* data, uint32_t size, uint8_t (&hash)[kImageHashS
 // Rebuilds the drive's extended image into equal track slots, with per-sector
 // lengths; false when there is no memory for it. A writable disk keeps the
 // file's bytes as read and gets slots with room for every block to grow.
-bool NormaliseExtendedImage(uint32_t drive);
+bool NormaliseExtendedImage(DriveRecord& drive);
 
 // Lays a changed writable extended image out in the extended form, in its own
 // buffer: tracks no command changed as the file held them, changed ones as

@@ -109,8 +109,7 @@ uint32_t TrailingBytes(const uint8_t* file, uint32_t file_size) {
 
 }  // namespace
 
-bool NormaliseExtendedImage(uint32_t drive_number) {
-  DriveRecord& drive = SelectDrive(drive_number);
+bool NormaliseExtendedImage(DriveRecord& drive) {
   drive.PerSectorLengths = 1;
   const uint8_t* file = drive.Image;
   uint32_t file_size = drive.ImageBytes;

@@ -80,8 +80,7 @@ void KeepCopy(const DriveRecord& drive, const Suffix& copy) {
 
 }  // namespace
 
-void WriteBack(uint32_t drive_number) {
-  DriveRecord& drive = SelectDrive(drive_number);
+void WriteBack(DriveRecord& drive) {
   if (drive.FileHandle == kNoFile || drive.WriteProtected || !drive.Dirty) return;
   uint32_t size = drive.FileBytes != nullptr ? LayOutExtendedFile(drive) : drive.ImageSize;
   Suffix copy{};
@@ -100,11 +99,10 @@ void WriteBack(uint32_t drive_number) {
   }
 }
 
-void EjectImage(uint32_t drive_number) {
-  DriveRecord& drive = SelectDrive(drive_number);
+void EjectImage(DriveRecord& drive) {
   ForgetLoadedTrack(drive);  // the image goes, or another comes: every insert begins here
   if (drive.FileHandle == kNoFile) return;
-  WriteBack(drive_number);
+  WriteBack(drive);
   ReleaseImage(drive);
   CloseImagePlace(drive.Place);
   drive.Place = nullptr;
@@ -113,9 +111,8 @@ void EjectImage(uint32_t drive_number) {
   drive.Inserted = 0;
 }
 
-void InsertImage(const char* file_name, uint32_t drive_number) {
-  EjectImage(drive_number);
-  DriveRecord& drive = SelectDrive(drive_number);
+void InsertImage(DriveRecord& drive, const char* file_name) {
+  EjectImage(drive);
   drive.PerSectorLengths = 0;
   drive.Inserted = 0;
   drive.Dirty = 0;
@@ -132,32 +129,32 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
 
   // A file too short for its disk information block is no disk image.
   if (!ImageFileSize(file, &drive.ImageSize) || drive.ImageSize < kDiskInfoSize) {
-    EjectImage(drive_number);
+    EjectImage(drive);
     return;
   }
   drive.Image = new (std::nothrow) uint8_t[drive.ImageSize];
   if (drive.Image == nullptr) {
-    EjectImage(drive_number);
+    EjectImage(drive);
     return;
   }
   drive.ImageBytes = drive.ImageSize;
   if (ReadImageFile(file, drive.Image, drive.ImageSize) != drive.ImageSize) {
-    EjectImage(drive_number);
+    EjectImage(drive);
     return;
   }
   // The disk's identity for a save state: the file as read, before any rebuild.
   ImageHashOf(drive.Image, drive.ImageSize, drive.ImageHash);
   // An extended image that cannot be rebuilt cannot be addressed by track:
   // the insert is refused rather than leaving an unreadable disk in the drive.
-  if (drive.Image[0] == kExtendedFormMark && !NormaliseExtendedImage(drive_number)) {
-    EjectImage(drive_number);
+  if (drive.Image[0] == kExtendedFormMark && !NormaliseExtendedImage(drive)) {
+    EjectImage(drive);
     return;
   }
   std::memcpy(drive.DiskInfo, drive.Image, kDiskInfoSize);
   // The image as inserted, from which a save state brings back every track
   // slot it does not hold itself.
   if (!KeepPristineCopy(drive)) {
-    EjectImage(drive_number);
+    EjectImage(drive);
     return;
   }
   std::memset(drive.TrackChanged, 0, sizeof drive.TrackChanged);
@@ -168,6 +165,6 @@ void InsertImage(const char* file_name, uint32_t drive_number) {
   drive.Dirty = 0;
 }
 
-uint32_t DiskInserted(uint32_t drive_number) { return SelectDrive(drive_number).Inserted; }
+uint32_t DiskInserted(const DriveRecord& drive) { return drive.Inserted; }
 
 }  // namespace vorn
