@@ -22,6 +22,7 @@
 
 #include "controller/controller_state.h"
 #include "disk/drive_record.h"
+#include "exports/fdc_record.h"
 #include "fixture/dsk_builder.h"
 #include "vorn/vorn.h"
 
@@ -51,6 +52,13 @@ inline std::string ScratchPath(const std::string& name) {
   return dir + "/vorn-fuzz-" + std::to_string(getpid()) + "-" + name;
 }
 
+// The controller record the exports drive.
+inline vorn::ControllerState& Fdc() { return vorn::DefaultFdc.Controller; }
+
+// The controller's own fields, before its drives: what a call that must
+// change nothing is compared over.
+constexpr size_t kControllerBytes = offsetof(vorn::ControllerState, Drives);
+
 class Host {
  public:
   // Ejects both drives (their files close) and puts the controller and both
@@ -58,9 +66,8 @@ class Host {
   // so that every input starts from the same state.
   void Fresh() {
     vorn_Shutdown();
-    vorn::fdc = vorn::ControllerState{};
-    vorn::SelectDrive(0) = vorn::DriveRecord{};
-    vorn::SelectDrive(1) = vorn::DriveRecord{};
+    Fdc() = vorn::ControllerState{};
+    vorn::DefaultFdc.ExportRoutine = nullptr;
     reset_ = false;
     relaxed_ = false;
     between_commands_ = false;
@@ -77,7 +84,7 @@ class Host {
 
   uint8_t Status() {
     // The status read that finds the countdown at 0 is an overrun.
-    if (vorn::fdc.PollArmed && vorn::fdc.PollCountdown == 0) overrun_ = true;
+    if (Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
     uint8_t msr = vorn_StatusPortRead();
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
@@ -89,15 +96,15 @@ class Host {
   }
 
   uint8_t Read() {
-    uint8_t before = vorn::fdc.MSR;
+    uint8_t before = Fdc().MSR;
     bool offered = (before & 0xC0) == 0xC0;
-    if (!offered) std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
+    if (!offered) std::memcpy(&saved_, &Fdc(), kControllerBytes);
     uint8_t value = vorn_DataPortRead();
     // A read while the controller offers nothing returns MSR & 0xC0 and
     // changes nothing.
     if (!offered) {
       if (value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
-      if (std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("data read outside an output phase changed state");
+      if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("data read outside an output phase changed state");
     }
     CheckState();
     return value;
@@ -106,13 +113,13 @@ class Host {
   void Write(uint8_t value) {
     // A write while the controller offers bytes, or before the first reset,
     // only lands in the data register.
-    bool ignored = (vorn::fdc.MSR & 0xC0) != 0x80;
+    bool ignored = (Fdc().MSR & 0xC0) != 0x80;
     if (ignored) {
-      std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
+      std::memcpy(&saved_, &Fdc(), kControllerBytes);
       saved_.DataRegister = value;
     }
     vorn_DataPortWrite(value);
-    if (ignored && std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("an ignored data write changed state", value);
+    if (ignored && std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("an ignored data write changed state", value);
     CheckState();
   }
 
@@ -130,10 +137,10 @@ class Host {
   }
   // The choice takes effect at the next command byte, not in the command under way.
   void DiskModel(uint32_t value) {
-    uint8_t command_model = vorn::fdc.CommandModel;
+    uint8_t command_model = Fdc().CommandModel;
     vorn_SetDiskModel(value);
-    if (vorn::fdc.ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
-    if (vorn::fdc.CommandModel != command_model) Fail("disk model changed inside a command", value);
+    if (Fdc().ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
+    if (Fdc().CommandModel != command_model) Fail("disk model changed inside a command", value);
     if (value & 1) real_chosen_ = true;
     CheckState();
   }
@@ -219,7 +226,7 @@ class Host {
 
   // The record-level invariants, checked after every call.
   void CheckState() {
-    const vorn::ControllerState& s = vorn::fdc;
+    const vorn::ControllerState& s = Fdc();
     if (reset_ ? !AllowedMsr(s.MSR) : s.MSR != 0x00) Fail("MSR field outside the phase table", s.MSR);
     if (s.PollArmed > 1 || s.PollCountdown > vorn::kPollReads) Fail("status-read countdown", s.PollArmed, s.PollCountdown);
     if (s.MotorOn > 1 || s.NotReady > 1 || s.TrackValid > 1) Fail("controller flag not 0 or 1");
@@ -240,7 +247,7 @@ class Host {
     if (s.DriveBusy & ~0x03) Fail("drive-busy bits beyond drives 0 and 1", s.DriveBusy);
     if (s.DriveBusy && !real_chosen_) Fail("drive-busy bits without the real-disk model", s.DriveBusy);
     for (uint32_t d = 0; d < 2; ++d)
-      if ((s.DriveBusy >> d & 1) && !vorn::SelectDrive(d).SeekDone) Fail("a drive busy without a seek to sense", d);
+      if ((s.DriveBusy >> d & 1) && !vorn::SelectDrive(Fdc(), d).SeekDone) Fail("a drive busy without a seek to sense", d);
     if (reset_ && (s.MSR & kDriveBusyBits) != s.DriveBusy) Fail("MSR drive-busy bits", s.MSR, s.DriveBusy);
     // Each phase shows its own MSR values, drive-busy bits aside: results 0xD0
     // (0xC0 for a refused data command), sector bytes offered 0xF0 (0xD0
@@ -270,7 +277,7 @@ class Host {
     bool check_tracks = s.PortHandler == &vorn::DispatchCommand && !between_commands_;
     between_commands_ = s.PortHandler == &vorn::DispatchCommand;
     for (uint32_t d = 0; d < 2; ++d) {
-      const vorn::DriveRecord& r = vorn::SelectDrive(d);
+      const vorn::DriveRecord& r = vorn::SelectDrive(Fdc(), d);
       if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
           r.SeekDone > 1 || r.Head > 1)
         Fail("drive flag not 0 or 1", d);
@@ -304,29 +311,29 @@ class Host {
     return true;
   }
   static bool InsideTrackBuffer(const void* p, size_t n) {
-    return Within(p, n, vorn::SelectDrive(0).TrackBuffer, vorn::kTrackBufferSize) ||
-           Within(p, n, vorn::SelectDrive(1).TrackBuffer, vorn::kTrackBufferSize);
+    return Within(p, n, vorn::SelectDrive(Fdc(), 0).TrackBuffer, vorn::kTrackBufferSize) ||
+           Within(p, n, vorn::SelectDrive(Fdc(), 1).TrackBuffer, vorn::kTrackBufferSize);
   }
   static bool InsideOutputBuffer(const void* p, size_t n) {
-    const vorn::ControllerState& s = vorn::fdc;
+    const vorn::ControllerState& s = Fdc();
     return Within(p, n, s.ResultBlock, sizeof s.ResultBlock) || Within(p, n, s.TransferBuffer, sizeof s.TransferBuffer) ||
            InsideTrackBuffer(p, n);
   }
   static bool InsideInputBuffer(const void* p, size_t n) {
-    return Within(p, n, vorn::fdc.CommandBlock, sizeof vorn::fdc.CommandBlock) || InsideTrackBuffer(p, n);
+    return Within(p, n, Fdc().CommandBlock, sizeof Fdc().CommandBlock) || InsideTrackBuffer(p, n);
   }
   // Classic: exactly the phase table. Once the real-disk model was chosen:
   // a value of the table with the drive-busy bits the record holds.
   bool AllowedMsr(uint8_t msr) const {
     uint8_t busy = msr & kDriveBusyBits;
-    if (busy != vorn::fdc.DriveBusy || (busy != 0 && !real_chosen_)) return false;
+    if (busy != Fdc().DriveBusy || (busy != 0 && !real_chosen_)) return false;
     return relaxed_ ? (msr & 0x80) == 0x80 : PhaseTableMsr(msr & ~kDriveBusyBits);
   }
   void AfterReset(const char* call) {
     reset_ = true;
     uint8_t msr = vorn_StatusPortRead();
     if (msr != 0x80) Fail(call, msr);
-    if (vorn::fdc.MotorOn != 0) Fail("motor on after a reset");
+    if (Fdc().MotorOn != 0) Fail("motor on after a reset");
     CheckState();
   }
 

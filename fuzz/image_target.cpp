@@ -116,7 +116,7 @@ class Session {
   // A write: sector bytes while taken, then the result. The image in memory
   // may change only inside the block of the track under the head.
   std::vector<uint8_t> Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
-    const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+    const vorn::DriveRecord& drive = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
     bool writable = !drive.WriteProtected;  // a protected disk's file is compared at eject
     std::vector<uint8_t> before;
     if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
@@ -139,7 +139,7 @@ class Session {
   // result. Like a write, it may change the image only inside the block of
   // the track under the head.
   void Format(uint8_t side, uint8_t n, uint8_t sc, uint8_t seed) {
-    const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+    const vorn::DriveRecord& drive = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
     bool writable = !drive.WriteProtected;
     std::vector<uint8_t> before;
     if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.Insert(path, 0);
   if (!host.Inserted(0)) Fail("the image was refused the second time");
   bool extended = size > 0 && data[0] == vorn::kExtendedFormMark;
-  bool write_protected = vorn::SelectDrive(0).WriteProtected == 1;
+  bool write_protected = vorn::SelectDrive(vorn_fuzz::Fdc(), 0).WriteProtected == 1;
   if (write_protected) Fail("a scratch file opened for reading only");
   host.Motor(true);
   Found first = found.empty() ? Found{0, 0, Id{0, 0, 1, 2}} : found.front();
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.Write(kWriteData, 0, Id{static_cast<uint8_t>(tracks / 2), 0, 3, 1}, 5, 0x44);
   }
   host.DiskModel(0);
-  const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+  const vorn::DriveRecord& drive = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
   bool dirty = drive.Dirty == 1;
   std::vector<uint8_t> memory;
   std::vector<uint8_t> slots;  // an extended disk's slots as held, and which tracks changed
@@ -290,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // as it was held, up to the end of its data.
   host.Insert(path, 0);
   if (!host.Inserted(0)) Fail("the written-back extended image was refused");
-  vorn::DriveRecord& again = vorn::SelectDrive(0);
+  vorn::DriveRecord& again = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
   size_t listed = std::min<size_t>(static_cast<size_t>(original[0x30]) * original[0x31], 256 - 0x34);
   for (size_t i = 0; i < listed; ++i) {
     if (!changed[i]) continue;

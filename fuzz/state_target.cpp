@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the state holds need not be a phase the checks know: only the
     // bounds are promised. Its drive-busy bits may come from a real-disk
     // seek made before any model switch the state holds.
-    host.set_flags({vorn::fdc.MSR != 0, true, false, true});
+    host.set_flags({vorn_fuzz::Fdc().MSR != 0, true, false, true});
     for (int round = 0; round < 3; ++round) {
       host.Drain(1 << 15);
       for (int k = 0; k < 70; ++k) host.Status();

@@ -74,7 +74,7 @@ struct Before {
 std::array<Before, 2> Snapshot() {
   std::array<Before, 2> out;
   for (int d = 0; d < 2; ++d) {
-    const vorn::DriveRecord& r = vorn::SelectDrive(d);
+    const vorn::DriveRecord& r = vorn::SelectDrive(vorn_fuzz::Fdc(), d);
     out[d].image = r.Inserted ? drive_image[d] : -1;
     out[d].dirty = r.Dirty && !r.WriteProtected;
     if (!out[d].dirty || out[d].image < 0) continue;
@@ -112,7 +112,7 @@ void MayEject(unsigned leaving, Call call) {
   call();
   for (int d = 0; d < 2; ++d) {
     if (before[d].image < 0) continue;
-    if (!((leaving >> d) & 1) && vorn::SelectDrive(d).Inserted) continue;
+    if (!((leaving >> d) & 1) && vorn::SelectDrive(vorn_fuzz::Fdc(), d).Inserted) continue;
     CheckFile(before[d]);
     drive_image[d] = -1;
   }
@@ -203,7 +203,7 @@ bool Step(Input& in, bool window) {
       uint8_t v = in.next();
       vorn_SetMotorState(v);
       host.CheckState();
-      if (vorn::fdc.MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
+      if (vorn_fuzz::Fdc().MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
       break;
     }
     case kOpRandom:
@@ -297,8 +297,8 @@ void SavePoint(Input& in, unsigned length) {
   transcript = nullptr;
 
   host.Initialise();
-  host.DiskModel(vorn::fdc.ChosenModel ^ 1u);
-  host.RandomMethod(vorn::fdc.RandomMethod ^ 1u);
+  host.DiskModel(vorn_fuzz::Fdc().ChosenModel ^ 1u);
+  host.RandomMethod(vorn_fuzz::Fdc().RandomMethod ^ 1u);
   host.Motor(true);
   host.Command({0x4A, 0x00});
   host.Drain();

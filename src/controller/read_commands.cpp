@@ -12,38 +12,38 @@
 namespace vorn {
 namespace {
 
-DriveRecord& Drive() { return *fdc.CurrentDrive; }
-const SectorInfo& Entry() { return SectorEntryAt(Drive(), fdc.CurrentSectorInfo); }
+DriveRecord& Drive(ControllerState& fdc) { return *fdc.CurrentDrive; }
+const SectorInfo& Entry(ControllerState& fdc) { return SectorEntryAt(Drive(fdc), fdc.CurrentSectorInfo); }
 
 // The loaded block lacks "Track-Info": missing address mark, and the wrong or
 // bad cylinder when the head is not where the command expects it.
-void NoTrackInfo() {
-  const DriveRecord& drive = Drive();
+void NoTrackInfo(ControllerState& fdc) {
+  const DriveRecord& drive = Drive(fdc);
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = kSt1Ma;
   if (drive.Cylinder != fdc.CommandBlock[kC]) fdc.ST2 |= drive.Cylinder == 255 ? kSt2Bc : kSt2Wc;
   fdc.ResultBlock[3] = drive.Cylinder;
   std::memcpy(&fdc.ResultBlock[4], &fdc.CommandBlock[kH], 3);
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
-void AcceptSector() {
+void AcceptSector(ControllerState& fdc) {
   ++fdc.TrackSectorsRead;
   fdc.SectorDoneHandler = AfterReadSector;
-  SetUpSectorTransfer();
+  SetUpSectorTransfer(fdc);
 }
 
 // The entry's bytes are handed out, then the command ends.
-void ReadAndEnd() {
+void ReadAndEnd(ControllerState& fdc) {
   fdc.SectorDoneHandler = EndAfterSector;
-  SetUpSectorTransfer();
+  SetUpSectorTransfer(fdc);
 }
 
 // The result of a read that ran its course: CM as well when SK passed over a
 // sector with the other data mark on the way (real-disk model).
-void FinishRead() {
+void FinishRead(ControllerState& fdc) {
   fdc.ControlMark |= fdc.PassedMark;
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // No entry served in two passes. The classic head stops at entry 0, and ST2,
@@ -51,77 +51,77 @@ void FinishRead() {
 // 1. On a real disk the search has just come round to the index, and the
 // chip reports the ID it looked for, with WC or BC when that sector's R
 // passed under the head on another cylinder.
-void NoData() {
-  Drive().Position = Model().PositionAfterNoData;
+void NoData(ControllerState& fdc) {
+  Drive(fdc).Position = Model(fdc).PositionAfterNoData;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-  if (Model().NoDataReportsCommandId) {
+  if (Model(fdc).NoDataReportsCommandId) {
     fdc.ST1 = kSt1Nd;
     fdc.ST2 = fdc.WrongCylinder;
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-    return FinishRead();
+    return FinishRead(fdc);
   }
   fdc.ST1 |= kSt1Nd;
   fdc.ResultBlock[5] = 1;
-  FinishRead();
+  FinishRead(fdc);
 }
 
 // An ID with the wanted R but another cylinder: BC when its C is 0xFF, the
 // bad-cylinder mark, WC otherwise.
-void NoteWrongCylinder(const SectorInfo& entry) {
+void NoteWrongCylinder(ControllerState& fdc, const SectorInfo& entry) {
   if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
     fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
 }
 
 // The data field's CRC does not match (DE and DD stored): on a real chip the
 // read stops after that sector, whether or not more were asked for.
-bool EndsAtDataError(const SectorInfo& entry) {
-  return Model().DataErrorEndsRead && (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
+bool EndsAtDataError(ControllerState& fdc, const SectorInfo& entry) {
+  return Model(fdc).DataErrorEndsRead && (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
 }
 
 // The sector's bytes are handed out, then the read ends with its stored error
 // bits (as ExamineSectorEntry took them) and CM when its data mark is the
 // other one.
-void ReadToDataError(bool other_mark) {
+void ReadToDataError(ControllerState& fdc, bool other_mark) {
   fdc.ControlMark = other_mark ? kSt2Cm : 0;
   fdc.SectorDoneHandler = EndAfterDataError;
-  SetUpSectorTransfer();
+  SetUpSectorTransfer(fdc);
 }
 
 // SK and the other data mark, as the datasheet has it: the sector is passed
 // over as if read, so the read goes on with R + 1 or ends at EOT, and the
 // result carries CM.
-void PassOverSector() {
+void PassOverSector(ControllerState& fdc) {
   fdc.PassedMark = kSt2Cm;
-  AfterReadSector();
+  AfterReadSector(fdc);
 }
 
 }  // namespace
 
-void ExecuteRead() {
+void ExecuteRead(ControllerState& fdc) {
   fdc.ResultDoneHandler = ReturnToCommandPhase;
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.TrackSectorsRead = 0;
   fdc.PassedMark = 0;
   fdc.WrongCylinder = 0;
   fdc.MultiSector = fdc.CommandBlock[kR] != fdc.CommandBlock[kEot];
-  DriveRecord& drive = CheckDriveReady();
+  DriveRecord& drive = CheckDriveReady(fdc);
   if (fdc.NotReady) {
     // Nothing was read: the result carries no data mark from an earlier read.
     fdc.ControlMark = 0;
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-    return FinishWithResult();
+    return FinishWithResult(fdc);
   }
   fdc.MSR |= kExm | kCb;
   fdc.Revolutions = 0;
   fdc.TrackValid = LoadTrack(drive);
   if (fdc.ReadVariant == kReadTrack) drive.Position = 0xFF;
-  FindNextSector();
+  FindNextSector(fdc);
 }
 
 // The head moves on to the next entry, wrapping at the end of the list, and
 // the search goes on from there until an entry serves or the search ends.
-void FindNextSector() {
-  DriveRecord& drive = Drive();
+void FindNextSector(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
   uint8_t p = static_cast<uint8_t>(drive.Position + 1);
   if (p >= SectorCount(drive)) p = 0;
   drive.Position = p;
@@ -129,57 +129,58 @@ void FindNextSector() {
   fdc.CurrentSectorInfo = SectorEntryOffset(p);
   fdc.CurrentSectorData = SectorDataOffset(drive, p, fdc.StandardSize);
   fdc.ControlMark = 0;
-  while (!ExamineSectorEntry() && NextSectorEntry()) {
+  while (!ExamineSectorEntry(fdc) && NextSectorEntry(fdc)) {
   }
 }
 
 // True when the entry under the head ended the search: its bytes are offered,
 // or the result is. False when the head must move on.
-bool ExamineSectorEntry() {
-  const SectorInfo& entry = Entry();
+bool ExamineSectorEntry(ControllerState& fdc) {
+  const SectorInfo& entry = Entry(fdc);
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.ST1 = entry.ST1 & kSt1StoredErrors;
   fdc.ST2 = entry.ST2 & kSt2StoredErrors;
-  if (!fdc.TrackValid) return NoTrackInfo(), true;
-  if (fdc.ReadVariant == kReadTrack) return AcceptSector(), true;
-  NoteWrongCylinder(entry);
+  if (!fdc.TrackValid) return NoTrackInfo(fdc), true;
+  if (fdc.ReadVariant == kReadTrack) return AcceptSector(fdc), true;
+  NoteWrongCylinder(fdc, entry);
   if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) return false;
   bool other_mark = (entry.ST2 & kSt2Cm) != fdc.DeletedWanted;
-  if (EndsAtDataError(entry) && !(other_mark && (fdc.CommandByte & kSk))) return ReadToDataError(other_mark), true;
+  if (EndsAtDataError(fdc, entry) && !(other_mark && (fdc.CommandByte & kSk)))
+    return ReadToDataError(fdc, other_mark), true;
   if (fdc.MultiSector) {
     // A multi-sector read drops the stored error bits and reads on.
     fdc.ST1 = 0x00;
     fdc.ST2 = kSt2Cm;
   } else {
     fdc.ControlMark = 0;
-    if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(), true;
+    if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(fdc), true;
   }
-  if (!other_mark) return AcceptSector(), true;
+  if (!other_mark) return AcceptSector(fdc), true;
   if (fdc.CommandByte & kSk) {
-    if (!Model().SkipPassesSector) return false;  // as if its ID did not match
-    return PassOverSector(), true;
+    if (!Model(fdc).SkipPassesSector) return false;  // as if its ID did not match
+    return PassOverSector(fdc), true;
   }
   fdc.ControlMark = kSt2Cm;
   fdc.ST0 |= kSt0Abnormal;
-  return ReadAndEnd(), true;
+  return ReadAndEnd(fdc), true;
 }
 
 // True when the head is over the next entry of the list and the search goes
 // on there; false when the search has ended (a new pass began, or No Data).
-bool NextSectorEntry() {
-  DriveRecord& drive = Drive();
-  fdc.CurrentSectorData += SectorDataSize(drive, Entry(), fdc.StandardSize);
+bool NextSectorEntry(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
+  fdc.CurrentSectorData += SectorDataSize(drive, Entry(fdc), fdc.StandardSize);
   fdc.CurrentSectorInfo += sizeof(SectorInfo);
   ++drive.Position;
   if (drive.Position < SectorCount(drive)) return true;
   drive.Position = 0xFF;
-  if (++fdc.Revolutions < 2) return FindNextSector(), false;
-  return NoData(), false;
+  if (++fdc.Revolutions < 2) return FindNextSector(fdc), false;
+  return NoData(fdc), false;
 }
 
-void AfterReadSector() {
-  DriveRecord& drive = Drive();
-  const SectorInfo& entry = Entry();
+void AfterReadSector(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
+  const SectorInfo& entry = Entry(fdc);
   bool end;
   if (fdc.ReadVariant == kReadTrack) {
     // READ TRACK reads on over stored errors but ends with IC 01 and EN.
@@ -197,35 +198,35 @@ void AfterReadSector() {
     fdc.ST1 = kSt1En;
     fdc.ResultBlock[3] = drive.Cylinder;
     std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
-    return FinishRead();
+    return FinishRead(fdc);
   }
   ++fdc.CommandBlock[kR];
   fdc.Revolutions = 0;
   fdc.WrongCylinder = 0;
-  FindNextSector();
+  FindNextSector(fdc);
 }
 
-void EndAfterSector() {
+void EndAfterSector(ControllerState& fdc) {
   fdc.ST1 |= kSt1En;
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // The chip stops at the data error: IC 01 with DE and DD, and no EN, since
 // the read did not run to the end of the cylinder.
-void EndAfterDataError() {
+void EndAfterDataError(ControllerState& fdc) {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-  FinishRead();
+  FinishRead(fdc);
 }
 
 // The host let a byte of the sector go by: the read ends there, with IC 01
 // and OR alone, and the ID of the sector being transferred. Its CRC was never
 // checked, so no DE; CM stays when its data mark was the other one.
-void EndReadAtOverrun() {
+void EndReadAtOverrun(ControllerState& fdc) {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   fdc.ST1 = kSt1Or;
   fdc.ST2 = 0x00;
-  std::memcpy(&fdc.ResultBlock[3], &Entry(), 4);
-  FinishRead();
+  std::memcpy(&fdc.ResultBlock[3], &Entry(fdc), 4);
+  FinishRead(fdc);
 }
 
 }  // namespace vorn

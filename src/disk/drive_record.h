@@ -82,9 +82,6 @@ struct DriveRecord {
 
 // ---- track_access.cpp ------------------------------------------------------
 
-// The drive of bit 0 of a drive number: even numbers drive 0, odd numbers drive 1.
-DriveRecord& SelectDrive(uint32_t number);
-
 // Bytes in one track block, as the disk information block gives it.
 uint32_t TrackSize(const DriveRecord& drive);
 

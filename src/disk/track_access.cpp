@@ -16,8 +16,6 @@
 namespace vorn {
 namespace {
 
-DriveRecord Drives[2];
-
 bool HasTrackHeader(const DriveRecord& drive) {
   return std::memcmp(drive.TrackBuffer, kTrackHeader, kTrackSignatureLength) == 0;
 }
@@ -30,8 +28,6 @@ void ClearTrackBufferFrom(DriveRecord& drive, uint32_t from) {
 }
 
 }  // namespace
-
-DriveRecord& SelectDrive(uint32_t number) { return Drives[number & 1]; }
 
 uint32_t TrackSize(const DriveRecord& drive) {
   return drive.DiskInfo[kDiskInfoTrackSize] | drive.DiskInfo[kDiskInfoTrackSize + 1] << 8;

@@ -23,6 +23,7 @@
 // static_asserts below fire when a record grows, to remind of that.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "controller/controller_state.h"
@@ -38,7 +39,7 @@ constexpr uint32_t kStateVersion = 2;
 // offered from it, none when no block is.
 // Every other use of the buffer fills it before it offers it.
 inline uint32_t TransferBytesInUse(const ControllerState& c) {
-  BufferPlace place = PlaceOf(c.OutPointer);
+  BufferPlace place = PlaceOf(c, c.OutPointer);
   if (c.PortHandler != OutputByte || place.Buffer != kBufferTransferBuffer) return 0;
   uint32_t end = place.Offset + c.OutCount;
   return end < kTransferBufferSize ? end : kTransferBufferSize;
@@ -77,7 +78,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
 }
 
 template <typename Fields>
-void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord& drive1) {
+void StateFields(Fields& f, ControllerState& c) {
   // The per-byte path.
   f.Byte(c.MSR);
   f.Byte(c.DataRegister);
@@ -107,7 +108,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
   f.Byte(c.DeletedWanted);
   f.Drive(c.LastSeekDrive);
   f.Byte(c.SeekStatus);
-  // ActivityCallback: the host's routine, not part of a state. It is called
+  // ActivityCallback, ActivityUser: the host's routine, not part of a state. It is called
   // inside the call that writes a command byte, so no notification is ever
   // pending between calls.
   // Readiness and motor.
@@ -149,14 +150,16 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
   // FORMAT TRACK.
   f.Byte(c.FormatIndex);
 
-  DriveFields(f, drive0, 0);
-  DriveFields(f, drive1, 1);
+  // Drives: the two drive records.
+  DriveFields(f, c.Drives[0], 0);
+  DriveFields(f, c.Drives[1], 1);
 }
 
 // The records as this list knows them, on 64-bit builds: a record that grows
 // fires these. Add its new field above (or name it as derived or the host's),
 // raise kStateVersion, then the sizes here.
-static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8512,
+// The controller's own fields end where its drives begin.
+static_assert(sizeof(void*) != 8 || offsetof(ControllerState, Drives) == 8496,
               "ControllerState changed: update the save state's list in state/state_fields.h");
 static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33904,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
