@@ -162,30 +162,55 @@ VORN_API uint32_t VORN_CALL vorn_fdc_load_state(vorn_fdc *fdc, const void *buffe
 
 /* Disks from memory. vorn_fdc_insert_image loads an image (standard or
  * extended) from the host's buffer into drive 0 or 1, ejecting what was
- * there; the library copies what it needs, so the host may free its buffer
- * after the call. Returns 1 when the disk went in, 0 when it was refused (the
- * drive is then empty). Flags: */
-#define VORN_IMAGE_READ_ONLY 0x01u  /* the disk is write-protected, as a file opened for reading only */
+ * there, and resets the controller, as vorn_fdc_insert_disk does; the library
+ * copies what it needs, so the host may free its buffer after the call. The
+ * checks, refusals and answers are those of the same bytes in a file: fewer
+ * than 256 bytes (or no buffer) are refused, nothing outside the buffer is
+ * read. Returns 1 when the disk went in, 0 when it was refused (the drive is
+ * then empty). The disk has no file: its eject writes nothing, and the host
+ * takes its changes with vorn_fdc_disk_image. Flags (other bits reserved,
+ * give 0): */
+#define VORN_IMAGE_READ_ONLY 0x01u  /* the disk is write-protected, as a file opened for reading only; without
+                                       it the disk is writable as a file opened for writing (an extended image
+                                       under the real-disk model only) */
 VORN_API uint32_t VORN_CALL vorn_fdc_insert_image(vorn_fdc *fdc, uint32_t drive, const void *bytes, size_t size,
                                                   uint32_t flags);
 
 /* 1 when the drive's disk holds changes that its file (or, for a disk from
- * memory, the host) has not had yet, else 0. */
+ * memory, the host) has not had yet, else 0: from the guest's first write
+ * until a flush or the eject (for a disk from memory, until the host takes
+ * the image with vorn_fdc_disk_image). */
 VORN_API uint32_t VORN_CALL vorn_fdc_disk_dirty(vorn_fdc *fdc, uint32_t drive);
 
-/* The drive's disk as the write-back would write it (standard or extended):
- * returns the bytes it needs, and writes them to buffer only when size is at
- * least that; 0 for an empty drive. */
+/* The drive's disk as the write-back would write it now (standard, or an
+ * extended image in the extended form; the bytes as inserted while nothing
+ * was written): returns the bytes it needs, and writes them to buffer only
+ * when size is at least that (a smaller buffer is left alone); 0 for an
+ * empty drive. For a disk from memory, taking a changed image counts as its
+ * write-back (vorn_fdc_disk_dirty is 0 afterwards). Allocates nothing. */
 VORN_API size_t VORN_CALL vorn_fdc_disk_image(vorn_fdc *fdc, uint32_t drive, void *buffer, size_t size);
 
-/* Writes the drive's changes to its file now, through the guarded write-back,
- * without resetting the controller or disturbing a command in progress.
- * Returns VORN_FLUSH_DONE, or one of the failures below. */
+/* Writes the drive's changes to its file now, through the guarded write-back
+ * (the new image saved beside the file first), without resetting the
+ * controller or disturbing a command in progress: after VORN_FLUSH_DONE a
+ * crash loses nothing written before the call. Returns VORN_FLUSH_DONE, or
+ * one of the failures below, after which the changes still count as not
+ * written (the next flush or the eject tries again). */
 VORN_API uint32_t VORN_CALL vorn_fdc_flush_disk(vorn_fdc *fdc, uint32_t drive);
 
 #define VORN_FLUSH_DONE 0u          /* written, or nothing to write (no disk, no change, a read-only disk) */
 #define VORN_FLUSH_NO_FILE 1u       /* the disk came from memory: the host takes its changes (vorn_fdc_disk_image) */
-#define VORN_FLUSH_WRITE_FAILED 2u  /* the file could not be rewritten; the new image is kept as NAME.unsaved */
+#define VORN_FLUSH_WRITE_FAILED 2u  /* the file could not be rewritten; the new image is kept beside it as
+                                       NAME.unsaved (NAME.saving when it could not be renamed), unless no
+                                       copy could be made there either */
+#define VORN_FLUSH_NO_MEMORY 3u     /* no memory to lay an extended image out for the file: nothing written */
+
+/* Bit 0 set (as in a new controller): the first time an extended image's
+ * file is rewritten (at a flush or an eject), the file as it was is kept
+ * beside it as NAME.orig, never replacing one that exists; clear: not. For
+ * both drives of the controller, from the next rewrite on. Standard images
+ * never get one. The exports' default controller always keeps it. */
+VORN_API void VORN_CALL vorn_fdc_set_keep_original(vorn_fdc *fdc, uint32_t keep);
 
 #ifdef __cplusplus
 }

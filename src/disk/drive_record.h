@@ -225,6 +225,7 @@ void EjectImage(DriveRecord& drive);
 // What a rewrite of an image file did.
 enum class WriteBackResult {
   kWritten,     // written, or nothing to write
+  kNoFile,      // a disk from memory: the host takes its changes
   kKeptBeside,  // the rewrite failed; the new image is whole in NAME.unsaved (or NAME.saving)
   kFailed,      // the rewrite failed and no copy could be made beside the file
   kNoMemory,    // no memory to lay an extended image out: nothing written
@@ -238,7 +239,7 @@ void WriteBack(DriveRecord& drive);
 
 // The same at any time: the disk stays in the drive as it is (an extended
 // image is laid out in a buffer of the flush's own), and a command in
-// progress is not touched. Nothing to write for a disk from memory.
+// progress is not touched. A disk from memory has no file to write.
 WriteBackResult FlushImage(DriveRecord& drive);
 
 // The image as a write-back would write it now (the bytes as inserted while

@@ -166,7 +166,8 @@ void WriteBack(DriveRecord& drive) {
 }
 
 WriteBackResult FlushImage(DriveRecord& drive) {
-  if (drive.FileHandle == kNoFile || !HasUnsavedChanges(drive)) return WriteBackResult::kWritten;
+  if (drive.Inserted && drive.FileHandle == kNoFile) return WriteBackResult::kNoFile;
+  if (!HasUnsavedChanges(drive)) return WriteBackResult::kWritten;
   if (!drive.PerSectorLengths) return Rewrite(drive, drive.Image, drive.ImageSize);
   // The disk stays in the drive: its slots must stay as they are, so the
   // extended layout goes to a buffer of its own, for this flush only.

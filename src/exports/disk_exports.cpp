@@ -64,16 +64,35 @@ VORN_API uint32_t VORN_CALL vorn_fdc_disk_inserted(vorn_fdc* fdc, uint32_t drive
 }
 
 VORN_API uint32_t VORN_CALL vorn_fdc_disk_dirty(vorn_fdc* fdc, uint32_t drive) {
-  return vorn::SelectDrive(fdc->Controller, drive).Dirty;
+  return vorn::DiskUnsaved(vorn::SelectDrive(fdc->Controller, drive)) ? 1 : 0;
 }
 
-// Disks from memory and changes on request: not carried out yet. An image
-// from memory is refused (the drive is left as it was), no image is handed
-// back and a flush has nothing to write.
-VORN_API uint32_t VORN_CALL vorn_fdc_insert_image(vorn_fdc*, uint32_t, const void*, size_t, uint32_t) { return 0; }
+// An insert from memory ends as an insert from a file does: the controller
+// reset, the turns of the drive's weak sectors forgotten.
+VORN_API uint32_t VORN_CALL vorn_fdc_insert_image(vorn_fdc* fdc, uint32_t drive, const void* bytes, size_t size,
+                                                  uint32_t flags) {
+  ControllerState& controller = fdc->Controller;
+  bool inserted = vorn::InsertImageBytes(vorn::SelectDrive(controller, drive), static_cast<const uint8_t*>(bytes),
+                                         size, (flags & VORN_IMAGE_READ_ONLY) != 0);
+  vorn::ForgetStoredCopies(controller, drive);
+  vorn::Initialise(controller);
+  return inserted ? 1 : 0;
+}
 
-VORN_API size_t VORN_CALL vorn_fdc_disk_image(vorn_fdc*, uint32_t, void*, size_t) { return 0; }
+VORN_API size_t VORN_CALL vorn_fdc_disk_image(vorn_fdc* fdc, uint32_t drive, void* buffer, size_t size) {
+  return vorn::HostImage(vorn::SelectDrive(fdc->Controller, drive), static_cast<uint8_t*>(buffer), size);
+}
 
-VORN_API uint32_t VORN_CALL vorn_fdc_flush_disk(vorn_fdc*, uint32_t) { return VORN_FLUSH_DONE; }
+// The controller is not touched: only the drive's file is.
+VORN_API uint32_t VORN_CALL vorn_fdc_flush_disk(vorn_fdc* fdc, uint32_t drive) {
+  switch (vorn::FlushImage(vorn::SelectDrive(fdc->Controller, drive))) {
+    case vorn::WriteBackResult::kWritten: return VORN_FLUSH_DONE;
+    case vorn::WriteBackResult::kNoFile: return VORN_FLUSH_NO_FILE;
+    case vorn::WriteBackResult::kKeptBeside:
+    case vorn::WriteBackResult::kFailed: return VORN_FLUSH_WRITE_FAILED;
+    case vorn::WriteBackResult::kNoMemory: return VORN_FLUSH_NO_MEMORY;
+  }
+  return VORN_FLUSH_WRITE_FAILED;
+}
 
 }  // extern "C"

@@ -1,6 +1,8 @@
 // The exports through which the host makes its choices: the activity routine,
 // the motor line, which byte of a weak sector changes and the disk model, on
-// the default controller and on a controller of the instance API.
+// the default controller and on a controller of the instance API; and, for
+// an instance only, whether an extended image's file is kept as NAME.orig
+// at its first rewrite.
 #include "controller/controller_state.h"
 #include "exports/fdc_record.h"
 #include "vorn/vorn.h"
@@ -48,6 +50,12 @@ VORN_API void VORN_CALL vorn_fdc_set_random_method(vorn_fdc* fdc, uint32_t metho
 
 VORN_API void VORN_CALL vorn_fdc_set_disk_model(vorn_fdc* fdc, uint32_t model) {
   vorn::SetDiskModel(fdc->Controller, static_cast<uint8_t>(model));
+}
+
+// A choice for both drives, kept across inserts: each drive's write-back
+// reads it.
+VORN_API void VORN_CALL vorn_fdc_set_keep_original(vorn_fdc* fdc, uint32_t keep) {
+  for (vorn::DriveRecord& drive : fdc->Controller.Drives) drive.SkipOriginal = (keep & 1) ? 0 : 1;
 }
 
 }  // extern "C"

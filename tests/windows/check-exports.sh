@@ -20,8 +20,8 @@ expected=("1 vorn_DataPortRead" "2 vorn_DataPortWrite" "3 vorn_DiskInserted" "4 
   "21 vorn_fdc_disk_dirty" "22 vorn_fdc_disk_image" "23 vorn_fdc_disk_inserted" "24 vorn_fdc_eject_disk"
   "25 vorn_fdc_flush_disk" "26 vorn_fdc_initialise" "27 vorn_fdc_insert_disk" "28 vorn_fdc_insert_image"
   "29 vorn_fdc_load_state" "30 vorn_fdc_save_state" "31 vorn_fdc_set_active_callback"
-  "32 vorn_fdc_set_disk_model" "33 vorn_fdc_set_motor_state" "34 vorn_fdc_set_random_method"
-  "35 vorn_fdc_shutdown" "36 vorn_fdc_status_read")
+  "32 vorn_fdc_set_disk_model" "33 vorn_fdc_set_keep_original" "34 vorn_fdc_set_motor_state"
+  "35 vorn_fdc_set_random_method" "36 vorn_fdc_shutdown" "37 vorn_fdc_status_read")
 # Ordinals kept for calls to come: vorn_AdvanceTime and vorn_fdc_advance_time.
 reserved=(15 16)
 n=${#expected[@]}
