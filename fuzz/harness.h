@@ -86,6 +86,7 @@ class Host {
     // The status read that finds the countdown at 0 is an overrun.
     if (Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
     uint8_t msr = vorn_StatusPortRead();
+    if (answers_ != nullptr) answers_->push_back(msr);
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
     } else if (!AllowedMsr(msr)) {
@@ -100,6 +101,7 @@ class Host {
     bool offered = (before & 0xC0) == 0xC0;
     if (!offered) std::memcpy(&saved_, &Fdc(), kControllerBytes);
     uint8_t value = vorn_DataPortRead();
+    if (answers_ != nullptr) answers_->push_back(value);
     // A read while the controller offers nothing returns MSR & 0xC0 and
     // changes nothing.
     if (!offered) {
@@ -153,6 +155,38 @@ class Host {
     if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, vorn_DiskInserted(drive));
     AfterReset("vorn_InsertDisk");
   }
+  // The same disk from the host's memory, into the default controller
+  // through its instance call: taken exactly when a file of these bytes is.
+  void InsertImage(const std::vector<uint8_t>& bytes, uint32_t drive, uint32_t flags = 0) {
+    uint32_t taken = vorn_fdc_insert_image(&vorn::DefaultFdc, drive, bytes.data(), bytes.size(), flags);
+    if (Tracing()) std::fprintf(stderr, "insert %zu bytes into %u: %u\n", bytes.size(), drive, taken);
+    if (taken > 1 || taken != vorn_DiskInserted(drive)) Fail("vorn_fdc_insert_image's answer", taken);
+    if (taken == 1 && bytes.size() < 256) Fail("an image shorter than 256 bytes was taken", static_cast<unsigned>(bytes.size()));
+    AfterReset("vorn_fdc_insert_image");
+  }
+  // The image the drive hands back; a smaller buffer must be left alone.
+  std::vector<uint8_t> HandedBack(uint32_t drive) {
+    size_t need = vorn_fdc_disk_image(&vorn::DefaultFdc, drive, nullptr, 0);
+    if ((need == 0) != !Inserted(drive)) Fail("an image handed back from an empty drive, or none from a disk");
+    std::vector<uint8_t> out(need + 1, 0xA5);
+    if (need != 0 && vorn_fdc_disk_image(&vorn::DefaultFdc, drive, out.data(), need - 1) != need)
+      Fail("the image's size changed");
+    if (out != std::vector<uint8_t>(need + 1, 0xA5)) Fail("an image written into a buffer too small");
+    if (vorn_fdc_disk_image(&vorn::DefaultFdc, drive, out.data(), need) != need) Fail("the image's size changed");
+    if (out[need] != 0xA5) Fail("an image written past its size");
+    out.pop_back();
+    CheckState();
+    return out;
+  }
+  // A flush: the controller's own fields do not change.
+  uint32_t Flush(uint32_t drive) {
+    std::memcpy(&saved_, &Fdc(), kControllerBytes);
+    uint32_t result = vorn_fdc_flush_disk(&vorn::DefaultFdc, drive);
+    if (Tracing()) std::fprintf(stderr, "flush %u: %u\n", drive, result);
+    if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("a flush changed the controller", drive);
+    CheckState();
+    return result;
+  }
   void Eject(uint32_t drive) {
     vorn_EjectDisk(drive);
     AfterReset("vorn_EjectDisk");
@@ -199,6 +233,9 @@ class Host {
   }
 
   bool reset() const { return reset_; }
+
+  // Every status and data read from now on is appended to `answers` (none: not kept).
+  void Record(std::vector<uint8_t>* answers) { answers_ = answers; }
 
   // What the checks know of the session, to be put back with a save state.
   struct Flags {
@@ -281,8 +318,9 @@ class Host {
       if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
           r.SeekDone > 1 || r.Head > 1)
         Fail("drive flag not 0 or 1", d);
-      if (r.Inserted && (r.FileHandle == vorn::kNoFile || r.Image == nullptr)) Fail("inserted without file or image", d);
-      if (r.FileHandle == vorn::kNoFile && r.Image != nullptr) Fail("image without file", d);
+      // A disk from memory has an image and no file.
+      if (r.Inserted && r.Image == nullptr) Fail("inserted without an image", d);
+      if (!r.Inserted && (r.FileHandle != vorn::kNoFile || r.Image != nullptr)) Fail("a file or image without a disk", d);
       if (r.Dirty && r.WriteProtected) Fail("dirty write-protected drive", d);
       if (r.TrackLoaded > 1) Fail("TrackLoaded not 0 or 1", d);
       // Between commands, a TrackBuffer that counts as loaded for the track
@@ -342,6 +380,7 @@ class Host {
   bool overrun_ = false;  // an overrun cut a block short in the command in progress
   bool real_chosen_ = false;  // the real-disk model has been chosen since Fresh()
   bool between_commands_ = false;  // the last check found the command phase
+  std::vector<uint8_t>* answers_ = nullptr;  // where the reads' answers are kept, if anywhere
   vorn::ControllerState saved_{};
 };
 
@@ -389,6 +428,25 @@ inline std::vector<uint8_t> ExpectedExtendedFile(const std::vector<uint8_t>& fil
   }
   if (source < file.size()) out.insert(out.end(), file.begin() + static_cast<long>(source), file.end());
   return out;
+}
+
+// The image a write-back writes now, worked out here from the drive record:
+// a standard image as held, an extended one as ExpectedExtendedFile lays it
+// out from its bytes as inserted (or those bytes, while it is unchanged).
+inline std::vector<uint8_t> ExpectedWriteBack(const vorn::DriveRecord& r) {
+  if (!r.PerSectorLengths) return std::vector<uint8_t>(r.Image, r.Image + r.ImageSize);
+  if (r.FileBytes == nullptr) return {};  // a read-only file: never written back
+  std::vector<uint8_t> file(r.FileBytes, r.FileBytes + r.ImageSize);
+  return r.Dirty ? ExpectedExtendedFile(file, r) : file;
+}
+
+// NAME.orig beside an extended image's file after its first rewrite: the
+// file as it was then.
+inline void CheckOriginalBeside(const std::string& path, bool rewritten_extended, const std::vector<uint8_t>& was) {
+  struct stat info;
+  bool there = stat((path + ".orig").c_str(), &info) == 0;
+  if (there != rewritten_extended) Fail(there ? "a NAME.orig beside a file not rewritten" : "no NAME.orig after a rewrite");
+  if (there && vorn_test::ReadFileBytes(path + ".orig") != was) Fail("NAME.orig is not the file as it was");
 }
 
 inline off_t FileLength(const std::string& path) {

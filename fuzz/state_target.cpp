@@ -34,6 +34,9 @@ std::vector<std::vector<uint8_t>> bases;
 void InsertDisks() {
   if (!vorn_test::WriteFileBytes(standard_path, standard_bytes)) Fail("cannot write the standard image");
   if (!vorn_test::WriteFileBytes(extended_path, extended_bytes)) Fail("cannot write the extended image");
+  // The extended image's write-back keeps no NAME.orig here: every input
+  // writes the file anew, and states are what this target is about.
+  vorn_fdc_set_keep_original(&vorn::DefaultFdc, 0);
   host.Insert(standard_path, 0);
   host.Insert(extended_path, 1);
   if (!host.Inserted(0) || !host.Inserted(1)) Fail("the fixed images were not taken");

@@ -10,7 +10,10 @@
 // its file byte for byte as it was; a modified standard one leaves exactly the
 // image as it stood in memory, at the file's own length, a modified extended
 // one (written under the real-disk model) the extended layout of its tracks as
-// held, and neither leaves a copy beside it.
+// held, and neither leaves a copy beside it; an extended one leaves NAME.orig,
+// the file as it was. Inserts may take the image's bytes from memory (a disk
+// without a file), and an eject may be a flush instead: the image handed back
+// must be what the write-back writes, and a file disk's file holds it after.
 #include <unistd.h>
 
 #include <array>
@@ -48,7 +51,10 @@ int callback_depth = 0;
 unsigned long callback_calls = 0;
 
 void RemoveFiles() {
-  for (const Fixture& f : fixtures) unlink(f.path.c_str());
+  for (const Fixture& f : fixtures) {
+    unlink(f.path.c_str());
+    unlink((f.path + ".orig").c_str());
+  }
 }
 
 void MakeFixtures() {
@@ -78,10 +84,8 @@ std::array<Before, 2> Snapshot() {
     out[d].image = r.Inserted ? drive_image[d] : -1;
     out[d].dirty = r.Dirty && !r.WriteProtected;
     if (!out[d].dirty || out[d].image < 0) continue;
-    if (r.FileBytes != nullptr)
-      out[d].memory = ExpectedExtendedFile(fixtures[drive_image[d]].expected, r);
-    else
-      out[d].memory.assign(r.Image, r.Image + r.ImageSize);
+    // From the bytes as inserted, which a flush since does not change.
+    out[d].memory = ExpectedWriteBack(r);
   }
   return out;
 }
@@ -101,6 +105,38 @@ void CheckFile(const Before& before) {
   } else if (now != f.expected) {
     Fail("an unmodified or write-protected disk changed its file", before.image);
   }
+  // Each input starts with the fixture as it was and no NAME.orig: once an
+  // extended one has been rewritten, NAME.orig is that.
+  if (extended && now != f.pristine) CheckOriginalBeside(f.path, true, f.pristine);
+  f.expected = now;
+}
+
+// A flush (or, for a disk from memory, the image handed back): the image
+// handed back is what a write-back writes, and a file disk's file holds it
+// afterwards; the disk stays in the drive.
+void Flush(uint32_t drive) {
+  int d = static_cast<int>(drive & 1);
+  const vorn::DriveRecord& r = vorn::SelectDrive(vorn_fuzz::Fdc(), d);
+  bool inserted = r.Inserted == 1;
+  std::vector<uint8_t> expected = inserted ? ExpectedWriteBack(r) : std::vector<uint8_t>{};
+  bool writable = inserted && !r.WriteProtected;
+  std::vector<uint8_t> handed = host.HandedBack(drive);
+  if (writable && handed != expected) Fail("the image handed back is not what the write-back writes", d);
+  uint32_t result = host.Flush(drive);
+  if (!host.Inserted(drive) && inserted) Fail("a flush took the disk out", d);
+  if (inserted && drive_image[d] < 0) {
+    if (result != VORN_FLUSH_NO_FILE) Fail("a flush of a disk from memory", result);
+    return;
+  }
+  if (result != VORN_FLUSH_DONE) Fail("a flush of a scratch file failed", result);
+  if (!inserted || !writable) return;
+  Fixture& f = fixtures[drive_image[d]];
+  CheckNoCopyBeside(f.path);
+  std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
+  if (r.Dirty ? now != handed : now != f.expected) Fail("the flush did not leave the file as the drive holds it", d);
+  if (vorn_fdc_disk_dirty(&vorn::DefaultFdc, drive) != 0) Fail("dirty after a flush", d);
+  bool extended = f.pristine[0] == vorn::kExtendedFormMark;
+  if (extended && now != f.pristine) CheckOriginalBeside(f.path, true, f.pristine);
   f.expected = now;
 }
 
@@ -153,13 +189,23 @@ class Input {
   size_t at_ = 0;
 };
 
+// Bit 3 of the argument: the image's bytes from memory (none for a missing
+// file), a disk without a file.
 void Insert(uint8_t x) {
   uint8_t k = x % kFixedImages;
   uint32_t drive = (x >> 4) & 3;
   int d = static_cast<int>(drive & 1);
-  MayEject(1u << d, [&] { host.Insert(fixtures[k].path, drive); });
+  bool from_memory = (x & kInsertFromMemoryBit) != 0;
+  std::vector<uint8_t> bytes = fixtures[k].exists ? fixtures[k].expected : std::vector<uint8_t>{};
+  MayEject(1u << d, [&] {
+    if (from_memory)
+      host.InsertImage(bytes, drive);
+    else
+      host.Insert(fixtures[k].path, drive);
+  });
   if (host.Inserted(drive)) {
     if (!fixtures[k].exists || k == kImageShort) Fail("a missing or short image was taken", k);
+    if (from_memory) return;  // drive_image stays -1: no file to check
     drive_image[d] = k;
     fixtures[k].touched = true;
   }
@@ -214,7 +260,12 @@ bool Step(Input& in, bool window) {
       break;
     case kOpInsert: Insert(in.next()); break;
     case kOpEject: {
-      uint8_t drive = in.next() & 3;
+      uint8_t x = in.next();
+      uint8_t drive = x & 3;
+      if (x & kEjectFlushBit) {
+        Flush(drive);
+        break;
+      }
       MayEject(1u << (drive & 1), [&] { host.Eject(drive); });
       if (host.Inserted(drive)) Fail("a drive holds a disk after its eject", drive);
       break;
@@ -302,7 +353,7 @@ void SavePoint(Input& in, unsigned length) {
   host.Motor(true);
   host.Command({0x4A, 0x00});
   host.Drain();
-  if (vorn_LoadState(saved_state, saved) != VORN_STATE_LOADED) Fail("a state just saved was refused", saved);
+  if (uint32_t code = vorn_LoadState(saved_state, saved); code != VORN_STATE_LOADED) Fail("a state just saved was refused", saved, code);
   host.set_flags(flags);
   callback_mode = mode;
   host.Callback(mode == kCallbackNone ? nullptr : &Activity);
@@ -333,6 +384,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.Fresh();
   for (Fixture& f : fixtures) {
     if (f.touched && !vorn_test::WriteFileBytes(f.path, f.pristine)) Fail("cannot restore a fixed image");
+    if (f.touched) unlink((f.path + ".orig").c_str());
     f.touched = false;
     f.expected = f.pristine;
   }

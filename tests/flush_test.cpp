@@ -260,6 +260,31 @@ TEST(FlushWithNothingToWrite, LeavesTheFileAlone) {
   EXPECT_EQ(image.bytes()[0x200], 0x99);
 }
 
+// A drive whose changed disk went out (written back, flushed before, or from
+// memory) holds no changes: a state saved then loads again.
+TEST(EjectOfAChangedDisk, LeavesAnEmptyDriveAStateLoadsInto) {
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way);
+    TempImage image(PlainDisk(2, 1, 9, 2));
+    OwnedFdc fdc = NewFdc();
+    if (way == 2) {
+      ASSERT_EQ(InsertBytes(fdc.get(), 0, image.bytes()), 1u);
+    } else {
+      vorn_fdc_insert_disk(fdc.get(), image.path(), 0);
+    }
+    vorn_fdc_set_motor_state(fdc.get(), 0x08);
+    ASSERT_TRUE(WriteSector(fdc.get(), 1, 1, 0x10));
+    if (way == 1) {
+      ASSERT_EQ(vorn_fdc_flush_disk(fdc.get(), 0), VORN_FLUSH_DONE);
+    }
+    vorn_fdc_eject_disk(fdc.get(), 0);
+    EXPECT_EQ(vorn_fdc_disk_dirty(fdc.get(), 0), 0u);
+    Bytes state(vorn_fdc_save_state(fdc.get(), nullptr, 0));
+    vorn_fdc_save_state(fdc.get(), state.data(), static_cast<uint32_t>(state.size()));
+    EXPECT_EQ(vorn_fdc_load_state(fdc.get(), state.data(), static_cast<uint32_t>(state.size())), VORN_STATE_LOADED);
+  }
+}
+
 // ---- NAME.orig -------------------------------------------------------------
 
 enum class FirstRewrite { kFlush, kEject };

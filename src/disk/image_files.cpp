@@ -190,6 +190,10 @@ void EjectImage(DriveRecord& drive) {
   if (drive.FileHandle != kNoFile) CloseImageFile(drive.FileHandle);
   drive.FileHandle = kNoFile;
   drive.Inserted = 0;
+  // An empty drive holds no changes.
+  drive.Dirty = 0;
+  drive.Saved = 0;
+  drive.Rewritten = 0;
 }
 
 void InsertImage(DriveRecord& drive, const char* file_name) {
