@@ -43,6 +43,9 @@ namespace vorn_fuzz {
 inline bool PhaseTableMsr(uint8_t msr) {
   return msr == 0x80 || msr == 0xC0 || msr == 0xD0 || msr == 0xF0 || msr == 0xB0;
 }
+// The real-disk model's search at the start of a read: a status read answers
+// CB alone (drive-busy bits aside); the MSR field keeps the phase's value.
+constexpr uint8_t kSearchMsr = 0x10;
 constexpr uint8_t kDriveBusyBits = 0x0F;  // the MSR's drive-busy bits; only 0x03 can show
 
 // A folder for the targets' image files: memory-backed where there is one.
@@ -83,11 +86,18 @@ class Host {
   }
 
   uint8_t Status() {
-    // The status read that finds the countdown at 0 is an overrun.
-    if (Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
+    // The status read that finds the countdown at 0 is an overrun, unless a
+    // search holds it there: that read answers CB alone (untimed, the first
+    // of the search) or ends the search.
+    bool searching = Fdc().Search != vorn::kNoSearch;
+    if (searching && Fdc().PortHandler != &vorn::OutputByte) Fail("a search with no block to offer");
+    if (!searching && Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
+    bool first_of_search = Fdc().Search == vorn::kSearching;
     uint8_t msr = vorn_StatusPortRead();
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
+    } else if (first_of_search) {
+      if (msr != (kSearchMsr | Fdc().DriveBusy) || !real_chosen_) Fail("MSR of a search", msr);
     } else if (!AllowedMsr(msr)) {
       Fail("MSR outside the phase table", msr);
     }
@@ -99,11 +109,14 @@ class Host {
     uint8_t before = Fdc().MSR;
     bool offered = (before & 0xC0) == 0xC0;
     if (!offered) std::memcpy(&saved_, &Fdc(), kControllerBytes);
+    // In the command phase a real-disk command's model answers ST3 of the
+    // drive last selected; else the read returns MSR & 0xC0. Neither changes
+    // anything.
+    uint8_t expected = before & 0xC0;
+    if (Fdc().PortHandler == &vorn::DispatchCommand && Fdc().CommandModel == 1) expected = LiveSt3();
     uint8_t value = vorn_DataPortRead();
-    // A read while the controller offers nothing returns MSR & 0xC0 and
-    // changes nothing.
     if (!offered) {
-      if (value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
+      if (value != expected) Fail("data read outside an output phase", value, before);
       if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("data read outside an output phase changed state");
     }
     CheckState();
@@ -180,10 +193,17 @@ class Host {
       Write(b);
     }
   }
-  // Reads every byte offered, at most `limit`.
+  // Reads every byte offered, at most `limit`, polling through a search.
   std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
     std::vector<uint8_t> out;
-    while (out.size() < limit && (Status() & 0xC0) == 0xC0) out.push_back(Read());
+    for (int waits = 0; out.size() < limit;) {
+      uint8_t msr = Status();
+      if ((msr & 0xC0) == 0xC0) {
+        out.push_back(Read());
+      } else if ((msr & 0x90) != kSearchMsr || ++waits > 4) {
+        break;
+      }
+    }
     if (Tracing()) {
       std::fprintf(stderr, "  %zu bytes:", out.size());
       for (size_t i = out.size() > 7 ? out.size() - 7 : 0; i < out.size(); ++i) std::fprintf(stderr, " %02X", out[i]);
@@ -324,6 +344,19 @@ class Host {
   }
   // Classic: exactly the phase table. Once the real-disk model was chosen:
   // a value of the table with the drive-busy bits the record holds.
+  // ST3 as SENSE DRIVE STATUS reports it under the real-disk model: WP unless
+  // the drive is ready and its file writable, RY with a disk and the motor
+  // on, T0 at cylinder 0, HD from the drive's side, US as last selected.
+  static uint8_t LiveSt3() {
+    uint8_t unit = Fdc().SelectedUnit;
+    const vorn::DriveRecord& d = vorn::SelectDrive(Fdc(), unit);
+    uint8_t st3 = static_cast<uint8_t>(0x40 | (unit & 3) | (d.Head << 2) | (d.Cylinder == 0 ? 0x10 : 0));
+    if (d.Inserted && Fdc().MotorOn) {
+      st3 |= 0x20;
+      if (!d.WriteProtected) st3 &= ~0x40;
+    }
+    return st3;
+  }
   bool AllowedMsr(uint8_t msr) const {
     uint8_t busy = msr & kDriveBusyBits;
     if (busy != Fdc().DriveBusy || (busy != 0 && !real_chosen_)) return false;
