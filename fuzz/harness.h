@@ -1,6 +1,9 @@
-// What both fuzz targets share: the host calls, each wrapped so that the
+// What the fuzz targets share: the host calls, each wrapped so that the
 // controller's invariants are checked after it, a return to the state in which
 // the library is loaded before every input, and image files in a scratch folder.
+// An input whose length has bit 1 clear drives the exports' default
+// controller; one whose length has it set, a controller of the instance API
+// made for that input.
 //
 // The checks look at what the host sees (the MSR, the bytes of the exports'
 // results) and, since the targets are built from the library's sources, at the
@@ -55,8 +58,48 @@ inline std::string ScratchPath(const std::string& name) {
   return dir + "/vorn-fuzz-" + std::to_string(getpid()) + "-" + name;
 }
 
-// The controller record the exports drive.
-inline vorn::ControllerState& Fdc() { return vorn::DefaultFdc.Controller; }
+// The controller an input drives: the exports' default one, or a controller
+// of the instance API, created afresh for the input.
+inline vorn_fdc*& Instance() {
+  static vorn_fdc* instance = nullptr;
+  return instance;
+}
+
+// The record of the controller driven.
+inline vorn::ControllerState& Fdc() { return Instance() ? Instance()->Controller : vorn::DefaultFdc.Controller; }
+
+// The host calls on the controller driven, through the instance API or the
+// exports.
+namespace call {
+inline uint8_t Status() { return Instance() ? vorn_fdc_status_read(Instance()) : vorn_StatusPortRead(); }
+inline uint8_t Read() { return Instance() ? vorn_fdc_data_read(Instance()) : vorn_DataPortRead(); }
+inline void Write(uint32_t v) { Instance() ? vorn_fdc_data_write(Instance(), v) : vorn_DataPortWrite(v); }
+inline void Initialise() { Instance() ? vorn_fdc_initialise(Instance()) : vorn_Initialise(); }
+inline void Motor(uint32_t v) { Instance() ? vorn_fdc_set_motor_state(Instance(), v) : vorn_SetMotorState(v); }
+inline void Random(uint32_t v) { Instance() ? vorn_fdc_set_random_method(Instance(), v) : vorn_SetRandomMethod(v); }
+inline void Model(uint32_t v) { Instance() ? vorn_fdc_set_disk_model(Instance(), v) : vorn_SetDiskModel(v); }
+inline void Insert(const char* path, uint32_t drive) {
+  Instance() ? vorn_fdc_insert_disk(Instance(), path, drive) : vorn_InsertDisk(path, drive);
+}
+inline void Eject(uint32_t drive) { Instance() ? vorn_fdc_eject_disk(Instance(), drive) : vorn_EjectDisk(drive); }
+inline void Shutdown() { Instance() ? vorn_fdc_shutdown(Instance()) : vorn_Shutdown(); }
+inline uint32_t Inserted(uint32_t drive) {
+  return Instance() ? vorn_fdc_disk_inserted(Instance(), drive) : vorn_DiskInserted(drive);
+}
+inline uint32_t Save(void* buffer, uint32_t size) {
+  return Instance() ? vorn_fdc_save_state(Instance(), buffer, size) : vorn_SaveState(buffer, size);
+}
+inline uint32_t Load(const void* buffer, uint32_t size) {
+  return Instance() ? vorn_fdc_load_state(Instance(), buffer, size) : vorn_LoadState(buffer, size);
+}
+// The exports' activity routine takes no argument; an instance's is called
+// with one, here the exports' kind of routine to call.
+inline void CallRoutine(void* user) { reinterpret_cast<vorn_ActivityRoutine>(user)(); }
+inline void Callback(vorn_ActivityRoutine routine) {
+  if (!Instance()) return vorn_SetActiveCallback(routine);
+  vorn_fdc_set_active_callback(Instance(), routine ? CallRoutine : nullptr, reinterpret_cast<void*>(routine));
+}
+}  // namespace call
 
 // The controller's own fields, before its drives: what a call that must
 // change nothing is compared over.
@@ -66,11 +109,16 @@ class Host {
  public:
   // Ejects both drives (their files close) and puts the controller and both
   // drive records back to all zero, as when the library has just been loaded,
-  // so that every input starts from the same state.
-  void Fresh() {
+  // so that every input starts from the same state. An input drives a new
+  // controller of the instance API when `instance` is set (the one before
+  // is destroyed), else the exports' default one.
+  void Fresh(bool instance = false) {
     vorn_Shutdown();
-    Fdc() = vorn::ControllerState{};
+    vorn::DefaultFdc.Controller = vorn::ControllerState{};
     vorn::DefaultFdc.ExportRoutine = nullptr;
+    vorn_fdc_destroy(Instance());
+    Instance() = nullptr;
+    if (instance && (Instance() = vorn_fdc_create()) == nullptr) Fail("no memory for a controller");
     reset_ = false;
     relaxed_ = false;
     between_commands_ = false;
@@ -79,10 +127,10 @@ class Host {
     CheckState();
     // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
     // and a data write starts nothing.
-    if (vorn_StatusPortRead() != 0x00) Fail("MSR before the first reset");
-    if (vorn_DataPortRead() != 0x00) Fail("data read before the first reset");
-    vorn_DataPortWrite(0x10);  // VERSION, if the port were live
-    if (vorn_StatusPortRead() != 0x00) Fail("a data write before the first reset had an effect");
+    if (call::Status() != 0x00) Fail("MSR before the first reset");
+    if (call::Read() != 0x00) Fail("data read before the first reset");
+    call::Write(0x10);  // VERSION, if the port were live
+    if (call::Status() != 0x00) Fail("a data write before the first reset had an effect");
   }
 
   uint8_t Status() {
@@ -93,7 +141,7 @@ class Host {
     if (searching && Fdc().PortHandler != &vorn::OutputByte) Fail("a search with no block to offer");
     if (!searching && Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
     bool first_of_search = Fdc().Search == vorn::kSearching;
-    uint8_t msr = vorn_StatusPortRead();
+    uint8_t msr = call::Status();
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
     } else if (first_of_search) {
@@ -114,7 +162,7 @@ class Host {
     // anything.
     uint8_t expected = before & 0xC0;
     if (Fdc().PortHandler == &vorn::DispatchCommand && Fdc().CommandModel == 1) expected = LiveSt3();
-    uint8_t value = vorn_DataPortRead();
+    uint8_t value = call::Read();
     if (!offered) {
       if (value != expected) Fail("data read outside an output phase", value, before);
       if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("data read outside an output phase changed state");
@@ -131,52 +179,52 @@ class Host {
       std::memcpy(&saved_, &Fdc(), kControllerBytes);
       saved_.DataRegister = value;
     }
-    vorn_DataPortWrite(value);
+    call::Write(value);
     if (ignored && std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("an ignored data write changed state", value);
     CheckState();
   }
 
   void Initialise() {
-    vorn_Initialise();
+    call::Initialise();
     AfterReset("vorn_Initialise");
   }
   void Motor(bool on) {
-    vorn_SetMotorState(on ? 0x08 : 0x00);
+    call::Motor(on ? 0x08 : 0x00);
     CheckState();
   }
   void RandomMethod(uint32_t value) {
-    vorn_SetRandomMethod(value);
+    call::Random(value);
     CheckState();
   }
   // The choice takes effect at the next command byte, not in the command under way.
   void DiskModel(uint32_t value) {
     uint8_t command_model = Fdc().CommandModel;
-    vorn_SetDiskModel(value);
+    call::Model(value);
     if (Fdc().ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
     if (Fdc().CommandModel != command_model) Fail("disk model changed inside a command", value);
     if (value & 1) real_chosen_ = true;
     CheckState();
   }
   void Callback(vorn_ActivityRoutine routine) {
-    vorn_SetActiveCallback(routine);
+    call::Callback(routine);
     CheckState();
   }
   void Insert(const std::string& path, uint32_t drive) {
-    vorn_InsertDisk(path.c_str(), drive);
-    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, vorn_DiskInserted(drive));
+    call::Insert(path.c_str(), drive);
+    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, call::Inserted(drive));
     AfterReset("vorn_InsertDisk");
   }
   void Eject(uint32_t drive) {
-    vorn_EjectDisk(drive);
+    call::Eject(drive);
     AfterReset("vorn_EjectDisk");
   }
   void Shutdown() {
-    vorn_Shutdown();
+    call::Shutdown();
     AfterReset("vorn_Shutdown");
     if (Inserted(0) || Inserted(1)) Fail("a drive holds a disk after vorn_Shutdown");
   }
   bool Inserted(uint32_t drive) {
-    uint32_t v = vorn_DiskInserted(drive);
+    uint32_t v = call::Inserted(drive);
     if (v > 1) Fail("vorn_DiskInserted outside 0 and 1", v);
     return v == 1;
   }
@@ -364,7 +412,7 @@ class Host {
   }
   void AfterReset(const char* call) {
     reset_ = true;
-    uint8_t msr = vorn_StatusPortRead();
+    uint8_t msr = call::Status();
     if (msr != 0x80) Fail(call, msr);
     if (Fdc().MotorOn != 0) Fail("motor on after a reset");
     CheckState();

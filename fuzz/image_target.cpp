@@ -143,13 +143,13 @@ class Session {
     bool writable = !drive.WriteProtected;
     std::vector<uint8_t> before;
     if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
-    vorn_SetDiskModel(1);
+    vorn_fuzz::call::Model(1);
     host_.Command({kFormat, static_cast<uint8_t>(side << 2), n, sc, 0x2A, 0xE5});
     if (host_.Feed(seed, 4 * 256 + 1) > 4u * sc) Fail("FORMAT took more ID bytes than SC asks for", sc);
     if (host_.Status() == 0xB0) Fail("FORMAT takes ID bytes without end");
     std::vector<uint8_t> result = host_.Drain(16);
     if (result.size() != 7) Fail("FORMAT result not seven bytes", static_cast<unsigned>(result.size()));
-    vorn_SetDiskModel(0);
+    vorn_fuzz::call::Model(0);
     Idle("FORMAT");
     if (!writable) return;
     size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
@@ -197,7 +197,7 @@ void RunReads(Host& host, Session& session, uint8_t tracks, uint8_t sides, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Host host;
-  host.Fresh();
+  host.Fresh(size & 2);
 
   const std::string& path = ImagePath();
   std::vector<uint8_t> original(data, data + size);
