@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ Host host;
 std::string standard_path, extended_path;
 std::vector<uint8_t> standard_bytes, extended_bytes;
 std::vector<std::vector<uint8_t>> bases;
+
+// The scratch images are written afresh for every input and removed after
+// it, and once more when the process ends (after the last base state or an
+// input that stopped early): a campaign leaves none behind.
+void RemoveImages() {
+  unlink(standard_path.c_str());
+  unlink(extended_path.c_str());
+}
 
 void InsertDisks() {
   if (!vorn_test::WriteFileBytes(standard_path, standard_bytes)) Fail("cannot write the standard image");
@@ -133,7 +142,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   extended_path = ScratchPath("state-extended.dsk");
   standard_bytes = FixedImageBytes(kImagePlain);
   extended_bytes = FixedImageBytes(kImageExtended);
+  std::atexit(RemoveImages);
   TakeBases();
+  host.Shutdown();
+  RemoveImages();
   return 0;
 }
 
@@ -188,5 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.Insert(extended_path, 1);
   if (!host.Inserted(1)) Fail("the extended image written back is no image");
   host.Shutdown();
+  RemoveImages();
   return 0;
 }

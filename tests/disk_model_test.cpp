@@ -404,6 +404,17 @@ Transcript EightKShortExpected(uint32_t model) {
   return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
 }
 
+// One byte short of 8 KB stored: not the whole sector, so the generated tail
+// follows the 6144 stored bytes under either model.
+Transcript EightKOneShortSession() {
+  Insert(DiskOfTracks({EightKTrack(8191)}, true), image);
+  return {ReadData(1, 1, 6)};
+}
+Transcript EightKOneShortExpected(uint32_t model) {
+  const SectorSpec s = EightKTrack(8191).sectors[0];
+  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
+}
+
 // READ IDs without a sensed seek; a not-ready read; a track without "Track-Info".
 Transcript OtherPathsSession() {
   DiskSpec disk = DiskOfTracks({Nine(), Nine()}, true);
@@ -445,6 +456,7 @@ const Row kRows[] = {
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
     {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, true},  // the results differ
     {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},           // the results differ
+    {"EightKStoredOneShort", EightKOneShortSession, EightKOneShortExpected, true},   // the results differ
     {"ReadIdNotReadyAndNoTrackInfo", OtherPathsSession, OtherPathsExpected, false},
 };
 
@@ -587,6 +599,29 @@ Transcript DataErrorExpected(uint32_t model) {
           Cat(WithLast(Stored(t.sectors[4], 1536), 0x09), ErrorBits(5))};
 }
 
+// SK passes over the other data mark only: a data error under the normal
+// mark still ends a real chip's read with SK (sector 2, in R 1 to 3), and
+// one under the other mark ends it without SK, with CM (sector 4). Classic
+// reads on over the first and ends the second with EN, the stored bits and
+// no CM.
+TrackSpec DataErrorMarksTrack() {
+  TrackSpec t = Nine();
+  t.sectors[1] = MakeSector(0, 0, 2, 2, 0x20, 0x20);
+  t.sectors[3] = MakeSector(0, 0, 4, 2, 0x20, 0x60);
+  return t;
+}
+Transcript DataErrorMarksSession() {
+  Insert(DiskOfTracks({DataErrorMarksTrack()}, true), image);
+  return {ReadData(1, 3, 2, kCmdReadData | kSkipFlag), ReadData(4, 4)};
+}
+Transcript DataErrorMarksExpected(uint32_t model) {
+  TrackSpec t = DataErrorMarksTrack();
+  Bytes upto_two = Cat(Stored(t.sectors[0], 512), WithLast(Stored(t.sectors[1], 512), 0x03));
+  Bytes four = WithLast(Stored(t.sectors[3], 512), 0x06);
+  if (model == kReal) return {Cat(upto_two, Result(0x40, 0x20, 0x20, 2)), Cat(four, Result(0x40, 0x20, 0x60, 4))};
+  return {Cat(Cat(upto_two, Stored(t.sectors[2], 512)), EndOfCylinder(3)), Cat(four, Result(0x00, 0xA0, 0x20, 4))};
+}
+
 // Sector 4's ID names cylinder 5, sector 7's the bad-cylinder mark 0xFF.
 // Classic No Data: R 1 and the last entry's C, H, N. A real chip reports the
 // C, H, R, N asked for, with WC, or BC for 0xFF; a multi-sector read reports
@@ -694,6 +729,7 @@ const Row kRealChipRows[] = {
     {"FirstByteOverruns", FirstByteOverrunsSession, FirstByteOverrunsExpected, true},
     {"DriveBusyUntilSensed", DriveBusySession, DriveBusyExpected, true},
     {"DataErrorEndsTheRead", DataErrorSession, DataErrorExpected, true},
+    {"DataErrorAndTheDataMarks", DataErrorMarksSession, DataErrorMarksExpected, true},
     {"NoDataReportsTheAskedId", WrongCylinderSession, WrongCylinderExpected, true},
     {"SeventeenthWeakPushesOutTheOldest", SeventeenthWeakSession, SeventeenthWeakExpected, true},
     {"ReadTrackOtherHeadStoredCopies", OtherHeadSession, OtherHeadExpected, true},

@@ -216,6 +216,52 @@ TEST(ExtendedWriteBack, EachCommandsModelDecides) {
   EXPECT_EQ(disk.bytes()[0x2F], 0xEE);
 }
 
+// A writable slot has room for a track as long as the TrackBuffer, whatever
+// the largest block of the file (4864 bytes here): one sector of 128 stored
+// bytes written with N 8 grows cylinder 1 to the buffer's 33024 bytes.
+TEST(ExtendedWriteBack, ATrackGrowsToTheWholeTrackBuffer) {
+  DiskSpec layout = FourTracks([](TrackSpec& t) {
+    t.n = 8;
+    t.sectors = {MakeSector(1, 0, 1, 8)};
+    t.sectors[0].data_length = 128;
+  });
+  TempImage disk(layout);
+  vorn_SetDiskModel(kReal);
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0x00, 1);
+  const Bytes data = HostData(32768, 4);
+  WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 1, 8, 1), data);
+  EXPECT_EQ(w.taken, data.size());
+  EXPECT_EQ(w.result, (Bytes{0x40, 0x80, 0x00, 1, 0, 1, 8}));  // the end of the cylinder at EOT
+  EXPECT_EQ(ReadToEnd(DataCommand(kCmdReadData, 0x00, 1, 0, 1, 8, 1)).data, data);
+  vorn_EjectDisk(0);
+  Written(layout.track_list[1].sectors[0], data, false);
+  EXPECT_EQ(disk.bytes(), BuildImage(layout));
+  vorn_SetDiskModel(kClassic);
+}
+
+// The bytes after the last block follow the tracks however large they are:
+// cylinder 0's block (33536 bytes) is larger than the TrackBuffer and sets
+// every slot's room, cylinder 1's (33024) is written, and 2000 bytes follow.
+TEST(ExtendedWriteBack, TheBytesAfterTheLastBlockFollowTracksOfTheLargestSize) {
+  DiskSpec layout = PlainDisk(2, 1, 1, 8, /*extended=*/true);
+  for (TrackSpec& t : layout.track_list) t.sectors[0].data_length = 32768;
+  layout.track_list[0].sectors.insert(layout.track_list[0].sectors.begin(), MakeSector(0, 0, 0, 2));
+  layout.trailing.resize(2000);
+  for (size_t i = 0; i < layout.trailing.size(); ++i) layout.trailing[i] = static_cast<uint8_t>(i * 7 + 1);
+  TempImage disk(layout);
+  ASSERT_EQ(disk.bytes().size(), 0x100u + 33536 + 33024 + 2000);
+  vorn_SetDiskModel(kReal);
+  InsertAndSpin(disk.path(), 0);
+  SeekAndSense(0x00, 1);
+  const Bytes data = HostData(32768, 6);
+  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 1, 8, 1), data).result, (Bytes{0x40, 0x80, 0x00, 1, 0, 1, 8}));
+  vorn_EjectDisk(0);
+  Written(layout.track_list[1].sectors[0], data, false);
+  EXPECT_EQ(disk.bytes(), BuildImage(layout));
+  vorn_SetDiskModel(kClassic);
+}
+
 // A write that stores nothing ends with IC 01 and No Data, or a missing
 // address mark on a track without "Track-Info", under both models (under
 // the real-disk model also when no sector has the whole ID asked for); the

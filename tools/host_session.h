@@ -70,7 +70,7 @@ class Drive {
   // Inserts the image and switches the motor on (an insert resets the
   // controller, which stops the motor). False when the library refused it.
   bool Insert(const std::string& path);
-  // Ejects the disk; a modified standard image is written back to its file.
+  // Ejects the disk; a modified image is written back to its file.
   void Eject();
 
   // SEEK to the cylinder. The seek is not sensed: a sensed seek makes the next

@@ -29,7 +29,11 @@ grep -m1 '^## ' CHANGELOG.md | grep -qx "## $version" ||
 tree=$PWD/build/installed
 rm -rf "$tree"
 cmake --install build --prefix "$tree" >/dev/null
-[ "$(LD_LIBRARY_PATH=$tree/lib "$tree/bin/vorn" --version)" = "vorn $version" ]
+# The program runs from the tree as it is: its run path ($ORIGIN/../lib)
+# finds the tree's library, with no LD_LIBRARY_PATH.
+[ "$(env -u LD_LIBRARY_PATH "$tree/bin/vorn" --version)" = "vorn $version" ]
+env -u LD_LIBRARY_PATH ldd "$tree/bin/vorn" | grep -q "libvorn.so.1 => $tree/" ||
+  { echo "the installed vorn does not find the tree's library:"; ldd "$tree/bin/vorn"; exit 1; }
 [ "$(PKG_CONFIG_PATH=$tree/lib/pkgconfig pkg-config --modversion vorn)" = "$version" ]
 PKG_CONFIG_PATH=$tree/lib/pkgconfig LD_LIBRARY_PATH=$tree/lib example tree -DCMAKE_PREFIX_PATH="$tree"
 # The CMake package takes every 1.x and no other major version.

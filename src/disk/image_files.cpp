@@ -1,6 +1,7 @@
 // Insert, eject and write-back of image files. An inserted image is read
 // whole into memory and its file stays open, unshared, until the eject, which
-// rewrites a modified standard image in place. The controller reset that ends
+// rewrites a modified image in place: a standard one, or an extended one that
+// the real-disk model wrote. The controller reset that ends
 // every insert and eject is added by the exports.
 //
 // The write-back cannot lose the new image: it is first saved whole, and
