@@ -337,7 +337,7 @@ void SaveLoadState(benchmark::State& state, bool load) {
 void PollingHostRun(benchmark::State& state, bool per_sector, uint32_t model) {
   using vorn_bench::kPollTrackBytes;
   using vorn_bench::kPollTracks;
-  vorn_bench::PortCalls vorn, base;
+  vorn_bench::PlainCalls vorn, base;
   if (!Check(state, vorn_bench::LoadControllerCalls(VORN_LIBRARY_FILE, vorn), "no controller library")) return;
   if (!Check(state, vorn_bench::LoadBaselineCalls(VORN_BASELINE_FILE, base), "no baseline library")) return;
   ImageFile image(PlainDisk(kPollTracks, 1, 9, 2));

@@ -1,6 +1,9 @@
-// What both fuzz targets share: the host calls, each wrapped so that the
+// What the fuzz targets share: the host calls, each wrapped so that the
 // controller's invariants are checked after it, a return to the state in which
 // the library is loaded before every input, and image files in a scratch folder.
+// An input whose length has bit 1 clear drives the exports' default
+// controller; one whose length has it set, a controller of the instance API
+// made for that input.
 //
 // The checks look at what the host sees (the MSR, the bytes of the exports'
 // results) and, since the targets are built from the library's sources, at the
@@ -43,6 +46,9 @@ namespace vorn_fuzz {
 inline bool PhaseTableMsr(uint8_t msr) {
   return msr == 0x80 || msr == 0xC0 || msr == 0xD0 || msr == 0xF0 || msr == 0xB0;
 }
+// The real-disk model's search at the start of a read: a status read answers
+// CB alone (drive-busy bits aside); the MSR field keeps the phase's value.
+constexpr uint8_t kSearchMsr = 0x10;
 constexpr uint8_t kDriveBusyBits = 0x0F;  // the MSR's drive-busy bits; only 0x03 can show
 
 // A folder for the targets' image files: memory-backed where there is one.
@@ -52,8 +58,53 @@ inline std::string ScratchPath(const std::string& name) {
   return dir + "/vorn-fuzz-" + std::to_string(getpid()) + "-" + name;
 }
 
-// The controller record the exports drive.
-inline vorn::ControllerState& Fdc() { return vorn::DefaultFdc.Controller; }
+// The controller an input drives: the exports' default one, or a controller
+// of the instance API, created afresh for the input.
+inline vorn_fdc*& Instance() {
+  static vorn_fdc* instance = nullptr;
+  return instance;
+}
+
+// The record of the controller driven.
+inline vorn::ControllerState& Fdc() { return Instance() ? Instance()->Controller : vorn::DefaultFdc.Controller; }
+
+// The controller as the instance calls take it: the instance, or the
+// exports' default one (whose record is a vorn_fdc too), for the calls that
+// only an instance has.
+inline vorn_fdc* Target() { return Instance() ? Instance() : &vorn::DefaultFdc; }
+
+// The host calls on the controller driven, through the instance API or the
+// exports.
+namespace call {
+inline uint8_t Status() { return Instance() ? vorn_fdc_status_read(Instance()) : vorn_StatusPortRead(); }
+inline uint8_t Read() { return Instance() ? vorn_fdc_data_read(Instance()) : vorn_DataPortRead(); }
+inline void Write(uint32_t v) { Instance() ? vorn_fdc_data_write(Instance(), v) : vorn_DataPortWrite(v); }
+inline void Initialise() { Instance() ? vorn_fdc_initialise(Instance()) : vorn_Initialise(); }
+inline void Motor(uint32_t v) { Instance() ? vorn_fdc_set_motor_state(Instance(), v) : vorn_SetMotorState(v); }
+inline void Random(uint32_t v) { Instance() ? vorn_fdc_set_random_method(Instance(), v) : vorn_SetRandomMethod(v); }
+inline void Model(uint32_t v) { Instance() ? vorn_fdc_set_disk_model(Instance(), v) : vorn_SetDiskModel(v); }
+inline void Insert(const char* path, uint32_t drive) {
+  Instance() ? vorn_fdc_insert_disk(Instance(), path, drive) : vorn_InsertDisk(path, drive);
+}
+inline void Eject(uint32_t drive) { Instance() ? vorn_fdc_eject_disk(Instance(), drive) : vorn_EjectDisk(drive); }
+inline void Shutdown() { Instance() ? vorn_fdc_shutdown(Instance()) : vorn_Shutdown(); }
+inline uint32_t Inserted(uint32_t drive) {
+  return Instance() ? vorn_fdc_disk_inserted(Instance(), drive) : vorn_DiskInserted(drive);
+}
+inline uint32_t Save(void* buffer, uint32_t size) {
+  return Instance() ? vorn_fdc_save_state(Instance(), buffer, size) : vorn_SaveState(buffer, size);
+}
+inline uint32_t Load(const void* buffer, uint32_t size) {
+  return Instance() ? vorn_fdc_load_state(Instance(), buffer, size) : vorn_LoadState(buffer, size);
+}
+// The exports' activity routine takes no argument; an instance's is called
+// with one, here the exports' kind of routine to call.
+inline void CallRoutine(void* user) { reinterpret_cast<vorn_ActivityRoutine>(user)(); }
+inline void Callback(vorn_ActivityRoutine routine) {
+  if (!Instance()) return vorn_SetActiveCallback(routine);
+  vorn_fdc_set_active_callback(Instance(), routine ? CallRoutine : nullptr, reinterpret_cast<void*>(routine));
+}
+}  // namespace call
 
 // The controller's own fields, before its drives: what a call that must
 // change nothing is compared over.
@@ -63,11 +114,16 @@ class Host {
  public:
   // Ejects both drives (their files close) and puts the controller and both
   // drive records back to all zero, as when the library has just been loaded,
-  // so that every input starts from the same state.
-  void Fresh() {
+  // so that every input starts from the same state. An input drives a new
+  // controller of the instance API when `instance` is set (the one before
+  // is destroyed), else the exports' default one.
+  void Fresh(bool instance = false) {
     vorn_Shutdown();
-    Fdc() = vorn::ControllerState{};
+    vorn::DefaultFdc.Controller = vorn::ControllerState{};
     vorn::DefaultFdc.ExportRoutine = nullptr;
+    vorn_fdc_destroy(Instance());
+    Instance() = nullptr;
+    if (instance && (Instance() = vorn_fdc_create()) == nullptr) Fail("no memory for a controller");
     reset_ = false;
     relaxed_ = false;
     between_commands_ = false;
@@ -76,19 +132,26 @@ class Host {
     CheckState();
     // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
     // and a data write starts nothing.
-    if (vorn_StatusPortRead() != 0x00) Fail("MSR before the first reset");
-    if (vorn_DataPortRead() != 0x00) Fail("data read before the first reset");
-    vorn_DataPortWrite(0x10);  // VERSION, if the port were live
-    if (vorn_StatusPortRead() != 0x00) Fail("a data write before the first reset had an effect");
+    if (call::Status() != 0x00) Fail("MSR before the first reset");
+    if (call::Read() != 0x00) Fail("data read before the first reset");
+    call::Write(0x10);  // VERSION, if the port were live
+    if (call::Status() != 0x00) Fail("a data write before the first reset had an effect");
   }
 
   uint8_t Status() {
-    // The status read that finds the countdown at 0 is an overrun.
-    if (Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
-    uint8_t msr = vorn_StatusPortRead();
+    // The status read that finds the countdown at 0 is an overrun, unless a
+    // search holds it there: that read answers CB alone (untimed, the first
+    // of the search) or ends the search.
+    bool searching = Fdc().Search != vorn::kNoSearch;
+    if (searching && Fdc().PortHandler != &vorn::OutputByte) Fail("a search with no block to offer");
+    if (!searching && Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
+    bool first_of_search = Fdc().Search == vorn::kSearching;
+    uint8_t msr = call::Status();
     if (answers_ != nullptr) answers_->push_back(msr);
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
+    } else if (first_of_search) {
+      if (msr != (kSearchMsr | Fdc().DriveBusy) || !real_chosen_) Fail("MSR of a search", msr);
     } else if (!AllowedMsr(msr)) {
       Fail("MSR outside the phase table", msr);
     }
@@ -100,12 +163,15 @@ class Host {
     uint8_t before = Fdc().MSR;
     bool offered = (before & 0xC0) == 0xC0;
     if (!offered) std::memcpy(&saved_, &Fdc(), kControllerBytes);
-    uint8_t value = vorn_DataPortRead();
+    // In the command phase a real-disk command's model answers ST3 of the
+    // drive last selected; else the read returns MSR & 0xC0. Neither changes
+    // anything.
+    uint8_t expected = before & 0xC0;
+    if (Fdc().PortHandler == &vorn::DispatchCommand && Fdc().CommandModel == 1) expected = LiveSt3();
+    uint8_t value = call::Read();
     if (answers_ != nullptr) answers_->push_back(value);
-    // A read while the controller offers nothing returns MSR & 0xC0 and
-    // changes nothing.
     if (!offered) {
-      if (value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
+      if (value != expected) Fail("data read outside an output phase", value, before);
       if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("data read outside an output phase changed state");
     }
     CheckState();
@@ -120,59 +186,59 @@ class Host {
       std::memcpy(&saved_, &Fdc(), kControllerBytes);
       saved_.DataRegister = value;
     }
-    vorn_DataPortWrite(value);
+    call::Write(value);
     if (ignored && std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("an ignored data write changed state", value);
     CheckState();
   }
 
   void Initialise() {
-    vorn_Initialise();
+    call::Initialise();
     AfterReset("vorn_Initialise");
   }
   void Motor(bool on) {
-    vorn_SetMotorState(on ? 0x08 : 0x00);
+    call::Motor(on ? 0x08 : 0x00);
     CheckState();
   }
   void RandomMethod(uint32_t value) {
-    vorn_SetRandomMethod(value);
+    call::Random(value);
     CheckState();
   }
   // The choice takes effect at the next command byte, not in the command under way.
   void DiskModel(uint32_t value) {
     uint8_t command_model = Fdc().CommandModel;
-    vorn_SetDiskModel(value);
+    call::Model(value);
     if (Fdc().ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
     if (Fdc().CommandModel != command_model) Fail("disk model changed inside a command", value);
     if (value & 1) real_chosen_ = true;
     CheckState();
   }
   void Callback(vorn_ActivityRoutine routine) {
-    vorn_SetActiveCallback(routine);
+    call::Callback(routine);
     CheckState();
   }
   void Insert(const std::string& path, uint32_t drive) {
-    vorn_InsertDisk(path.c_str(), drive);
-    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, vorn_DiskInserted(drive));
+    call::Insert(path.c_str(), drive);
+    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, call::Inserted(drive));
     AfterReset("vorn_InsertDisk");
   }
   // The same disk from the host's memory, into the default controller
   // through its instance call: taken exactly when a file of these bytes is.
   void InsertImage(const std::vector<uint8_t>& bytes, uint32_t drive, uint32_t flags = 0) {
-    uint32_t taken = vorn_fdc_insert_image(&vorn::DefaultFdc, drive, bytes.data(), bytes.size(), flags);
+    uint32_t taken = vorn_fdc_insert_image(Target(), drive, bytes.data(), bytes.size(), flags);
     if (Tracing()) std::fprintf(stderr, "insert %zu bytes into %u: %u\n", bytes.size(), drive, taken);
-    if (taken > 1 || taken != vorn_DiskInserted(drive)) Fail("vorn_fdc_insert_image's answer", taken);
+    if (taken > 1 || taken != call::Inserted(drive)) Fail("vorn_fdc_insert_image's answer", taken);
     if (taken == 1 && bytes.size() < 256) Fail("an image shorter than 256 bytes was taken", static_cast<unsigned>(bytes.size()));
     AfterReset("vorn_fdc_insert_image");
   }
   // The image the drive hands back; a smaller buffer must be left alone.
   std::vector<uint8_t> HandedBack(uint32_t drive) {
-    size_t need = vorn_fdc_disk_image(&vorn::DefaultFdc, drive, nullptr, 0);
+    size_t need = vorn_fdc_disk_image(Target(), drive, nullptr, 0);
     if ((need == 0) != !Inserted(drive)) Fail("an image handed back from an empty drive, or none from a disk");
     std::vector<uint8_t> out(need + 1, 0xA5);
-    if (need != 0 && vorn_fdc_disk_image(&vorn::DefaultFdc, drive, out.data(), need - 1) != need)
+    if (need != 0 && vorn_fdc_disk_image(Target(), drive, out.data(), need - 1) != need)
       Fail("the image's size changed");
     if (out != std::vector<uint8_t>(need + 1, 0xA5)) Fail("an image written into a buffer too small");
-    if (vorn_fdc_disk_image(&vorn::DefaultFdc, drive, out.data(), need) != need) Fail("the image's size changed");
+    if (vorn_fdc_disk_image(Target(), drive, out.data(), need) != need) Fail("the image's size changed");
     if (out[need] != 0xA5) Fail("an image written past its size");
     out.pop_back();
     CheckState();
@@ -181,23 +247,23 @@ class Host {
   // A flush: the controller's own fields do not change.
   uint32_t Flush(uint32_t drive) {
     std::memcpy(&saved_, &Fdc(), kControllerBytes);
-    uint32_t result = vorn_fdc_flush_disk(&vorn::DefaultFdc, drive);
+    uint32_t result = vorn_fdc_flush_disk(Target(), drive);
     if (Tracing()) std::fprintf(stderr, "flush %u: %u\n", drive, result);
     if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("a flush changed the controller", drive);
     CheckState();
     return result;
   }
   void Eject(uint32_t drive) {
-    vorn_EjectDisk(drive);
+    call::Eject(drive);
     AfterReset("vorn_EjectDisk");
   }
   void Shutdown() {
-    vorn_Shutdown();
+    call::Shutdown();
     AfterReset("vorn_Shutdown");
     if (Inserted(0) || Inserted(1)) Fail("a drive holds a disk after vorn_Shutdown");
   }
   bool Inserted(uint32_t drive) {
-    uint32_t v = vorn_DiskInserted(drive);
+    uint32_t v = call::Inserted(drive);
     if (v > 1) Fail("vorn_DiskInserted outside 0 and 1", v);
     return v == 1;
   }
@@ -214,10 +280,17 @@ class Host {
       Write(b);
     }
   }
-  // Reads every byte offered, at most `limit`.
+  // Reads every byte offered, at most `limit`, polling through a search.
   std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
     std::vector<uint8_t> out;
-    while (out.size() < limit && (Status() & 0xC0) == 0xC0) out.push_back(Read());
+    for (int waits = 0; out.size() < limit;) {
+      uint8_t msr = Status();
+      if ((msr & 0xC0) == 0xC0) {
+        out.push_back(Read());
+      } else if ((msr & 0x90) != kSearchMsr || ++waits > 4) {
+        break;
+      }
+    }
     if (Tracing()) {
       std::fprintf(stderr, "  %zu bytes:", out.size());
       for (size_t i = out.size() > 7 ? out.size() - 7 : 0; i < out.size(); ++i) std::fprintf(stderr, " %02X", out[i]);
@@ -362,6 +435,19 @@ class Host {
   }
   // Classic: exactly the phase table. Once the real-disk model was chosen:
   // a value of the table with the drive-busy bits the record holds.
+  // ST3 as SENSE DRIVE STATUS reports it under the real-disk model: WP unless
+  // the drive is ready and its file writable, RY with a disk and the motor
+  // on, T0 at cylinder 0, HD from the drive's side, US as last selected.
+  static uint8_t LiveSt3() {
+    uint8_t unit = Fdc().SelectedUnit;
+    const vorn::DriveRecord& d = vorn::SelectDrive(Fdc(), unit);
+    uint8_t st3 = static_cast<uint8_t>(0x40 | (unit & 3) | (d.Head << 2) | (d.Cylinder == 0 ? 0x10 : 0));
+    if (d.Inserted && Fdc().MotorOn) {
+      st3 |= 0x20;
+      if (!d.WriteProtected) st3 &= ~0x40;
+    }
+    return st3;
+  }
   bool AllowedMsr(uint8_t msr) const {
     uint8_t busy = msr & kDriveBusyBits;
     if (busy != Fdc().DriveBusy || (busy != 0 && !real_chosen_)) return false;
@@ -369,7 +455,7 @@ class Host {
   }
   void AfterReset(const char* call) {
     reset_ = true;
-    uint8_t msr = vorn_StatusPortRead();
+    uint8_t msr = call::Status();
     if (msr != 0x80) Fail(call, msr);
     if (Fdc().MotorOn != 0) Fail("motor on after a reset");
     CheckState();

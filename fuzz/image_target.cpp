@@ -154,13 +154,13 @@ class Session {
     bool writable = !drive.WriteProtected;
     std::vector<uint8_t> before;
     if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
-    vorn_SetDiskModel(1);
+    vorn_fuzz::call::Model(1);
     host_.Command({kFormat, static_cast<uint8_t>(side << 2), n, sc, 0x2A, 0xE5});
     if (host_.Feed(seed, 4 * 256 + 1) > 4u * sc) Fail("FORMAT took more ID bytes than SC asks for", sc);
     if (host_.Status() == 0xB0) Fail("FORMAT takes ID bytes without end");
     std::vector<uint8_t> result = host_.Drain(16);
     if (result.size() != 7) Fail("FORMAT result not seven bytes", static_cast<unsigned>(result.size()));
-    vorn_SetDiskModel(0);
+    vorn_fuzz::call::Model(0);
     Idle("FORMAT");
     if (!writable) return;
     size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
@@ -208,7 +208,7 @@ void RunReads(Host& host, Session& session, uint8_t tracks, uint8_t sides, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Host host;
-  host.Fresh();
+  host.Fresh(size & 2);
 
   const std::string& path = ImagePath();
   std::vector<uint8_t> original(data, data + size);
@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int from_memory = 0; from_memory < 2; ++from_memory) {
     if (from_memory) {
       // The same bytes from memory, into a controller as freshly loaded.
-      host.Fresh();
+      host.Fresh(size & 2);
       host.InsertImage(original, 0);
       if (host.Inserted(0) != inserted) Fail("bytes from memory taken otherwise than their file");
     }
@@ -259,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // flush after the first write, or none for a disk from memory, whose
   // changes are handed back.
   enum WriteBack { kAtEject, kFlushBeforeEject, kFlushBetween, kFromMemory };
-  const auto write_back = static_cast<WriteBack>((size >> 1) & 3);
+  const auto write_back = static_cast<WriteBack>((size >> 2) & 3);
   if (write_back == kFromMemory) {
     host.InsertImage(original, 0);
   } else {
@@ -287,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool dirty_now = vorn::SelectDrive(vorn_fuzz::Fdc(), 0).Dirty == 1;
     if (host.Flush(0) != VORN_FLUSH_DONE) Fail("a flush of a scratch file failed");
     if (vorn_test::ReadFileBytes(path) != (dirty_now ? now : original)) Fail("the flush did not write the image as held");
-    if (vorn_fdc_disk_dirty(&vorn::DefaultFdc, 0) != 0) Fail("dirty after a flush");
+    if (vorn_fdc_disk_dirty(vorn_fuzz::Target(), 0) != 0) Fail("dirty after a flush");
   }
   session.SeekTo(last.cylinder);
   session.Write(kWriteDeleted, last.side, last.id, static_cast<uint8_t>(last.id.r + 1), 0x5A);
@@ -325,7 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (write_back == kFromMemory) {
     if (host.Flush(0) != VORN_FLUSH_NO_FILE) Fail("a flush of a disk from memory answered otherwise than NO_FILE");
-    if (vorn_fdc_disk_dirty(&vorn::DefaultFdc, 0) != 0) Fail("a disk from memory dirty after its image was handed back");
+    if (vorn_fdc_disk_dirty(vorn_fuzz::Target(), 0) != 0) Fail("a disk from memory dirty after its image was handed back");
   }
   host.Eject(0);
   if (write_back == kFromMemory) {

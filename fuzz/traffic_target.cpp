@@ -134,7 +134,7 @@ void Flush(uint32_t drive) {
   CheckNoCopyBeside(f.path);
   std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
   if (r.Dirty ? now != handed : now != f.expected) Fail("the flush did not leave the file as the drive holds it", d);
-  if (vorn_fdc_disk_dirty(&vorn::DefaultFdc, drive) != 0) Fail("dirty after a flush", d);
+  if (vorn_fdc_disk_dirty(vorn_fuzz::Target(), drive) != 0) Fail("dirty after a flush", d);
   bool extended = f.pristine[0] == vorn::kExtendedFormMark;
   if (extended && now != f.pristine) CheckOriginalBeside(f.path, true, f.pristine);
   f.expected = now;
@@ -162,14 +162,14 @@ void VORN_CALL Activity() {
   // phase is not yet set up; the host's calls act on the controller as it
   // stands. The checks of the wrappers do not apply in this gap.
   switch (callback_mode) {
-    case kCallbackStatus: vorn_StatusPortRead(); break;
-    case kCallbackRead: vorn_DataPortRead(); break;
+    case kCallbackStatus: vorn_fuzz::call::Status(); break;
+    case kCallbackRead: vorn_fuzz::call::Read(); break;
     case kCallbackWrite:
       host.Relax();
-      vorn_DataPortWrite(0x08);
+      vorn_fuzz::call::Write(0x08);
       break;
-    case kCallbackInitialise: vorn_Initialise(); break;
-    case kCallbackEject: vorn_EjectDisk(0); break;
+    case kCallbackInitialise: vorn_fuzz::call::Initialise(); break;
+    case kCallbackEject: vorn_fuzz::call::Eject(0); break;
     default: break;
   }
   --callback_depth;
@@ -247,7 +247,7 @@ bool Step(Input& in, bool window) {
       break;
     case kOpMotor: {
       uint8_t v = in.next();
-      vorn_SetMotorState(v);
+      vorn_fuzz::call::Motor(v);
       host.CheckState();
       if (vorn_fuzz::Fdc().MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
       break;
@@ -327,7 +327,7 @@ uint8_t again_state[1 << 21];
 
 void SavePoint(Input& in, unsigned length) {
   if (callback_mode == kCallbackEject) return;
-  uint32_t saved = vorn_SaveState(saved_state, sizeof saved_state);
+  uint32_t saved = vorn_fuzz::call::Save(saved_state, sizeof saved_state);
   if (saved > sizeof saved_state) return;
   // What the host keeps of its own goes back as well: the flags of the
   // checks and the activity routine's mode.
@@ -344,7 +344,7 @@ void SavePoint(Input& in, unsigned length) {
     }
   }
   size_t end = in.position();
-  uint32_t reached = vorn_SaveState(reached_state, sizeof reached_state);
+  uint32_t reached = vorn_fuzz::call::Save(reached_state, sizeof reached_state);
   transcript = nullptr;
 
   host.Initialise();
@@ -353,11 +353,12 @@ void SavePoint(Input& in, unsigned length) {
   host.Motor(true);
   host.Command({0x4A, 0x00});
   host.Drain();
-  if (uint32_t code = vorn_LoadState(saved_state, saved); code != VORN_STATE_LOADED) Fail("a state just saved was refused", saved, code);
+  if (uint32_t code = vorn_fuzz::call::Load(saved_state, saved); code != VORN_STATE_LOADED)
+    Fail("a state just saved was refused", saved, code);
   host.set_flags(flags);
   callback_mode = mode;
   host.Callback(mode == kCallbackNone ? nullptr : &Activity);
-  if (vorn_SaveState(again_state, sizeof again_state) != saved || std::memcmp(again_state, saved_state, saved) != 0)
+  if (vorn_fuzz::call::Save(again_state, sizeof again_state) != saved || std::memcmp(again_state, saved_state, saved) != 0)
     Fail("the state read back is not the state saved");
 
   in.seek(start);
@@ -368,7 +369,7 @@ void SavePoint(Input& in, unsigned length) {
   transcript = nullptr;
   if (in.position() != end) Fail("the window ran other operations again");
   if (again != first) Fail("the continuation after a load answered differently", ran);
-  if (vorn_SaveState(again_state, sizeof again_state) != reached || std::memcmp(again_state, reached_state, reached) != 0)
+  if (vorn_fuzz::call::Save(again_state, sizeof again_state) != reached || std::memcmp(again_state, reached_state, reached) != 0)
     Fail("the continuation after a load reached another state", ran);
 }
 
@@ -381,7 +382,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The files the last input may have written go back to their first bytes.
-  host.Fresh();
+  host.Fresh(size & 2);
   for (Fixture& f : fixtures) {
     if (f.touched && !vorn_test::WriteFileBytes(f.path, f.pristine)) Fail("cannot restore a fixed image");
     if (f.touched) unlink((f.path + ".orig").c_str());

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "host.h"
+#include "spine_host.h"
 
 namespace vorn_test {
 namespace {
@@ -341,9 +341,10 @@ Transcript WriteSession() {
   return {WriteData(5, Bytes(512, 0x5A)), ReadData(5, 5), WriteData(7, Bytes(512, 0xA5), kCmdWriteDeleted),
           ReadData(7, 7)};
 }
-Transcript WriteExpected(uint32_t) {
-  Bytes written = Result(0x00, 0x00, 0x00, 5);
-  return {written, Cat(Bytes(512, 0x5A), EndOfCylinder(5)), Result(0x00, 0x00, 0x00, 7),
+Transcript WriteExpected(uint32_t model) {
+  // A chip without TC ends a write at EOT as it ends a read: IC 01 and EN.
+  auto written = [model](uint8_t r) { return model == kReal ? EndOfCylinder(r) : Result(0x00, 0x00, 0x00, r); };
+  return {written(5), Cat(Bytes(512, 0x5A), EndOfCylinder(5)), written(7),
           Cat(Bytes(512, 0xA5), Result(0x40, 0x80, 0x40, 7))};
 }
 
@@ -354,7 +355,7 @@ Transcript WriteProtectedSession() {
   return {WriteData(1, Bytes(512, 0x5A)), ReadData(1, 1)};
 }
 Transcript WriteProtectedExpected(uint32_t model) {
-  if (model == kReal) return {Result(0x00, 0x00, 0x00, 1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
+  if (model == kReal) return {EndOfCylinder(1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
   return {{0x40, 0x02, 0x00, 0, 0, 1, 2}, Cat(Stored(Nine().sectors[0], 512), EndOfCylinder(1))};
 }
 
@@ -403,6 +404,17 @@ Transcript EightKShortExpected(uint32_t model) {
   return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
 }
 
+// One byte short of 8 KB stored: not the whole sector, so the generated tail
+// follows the 6144 stored bytes under either model.
+Transcript EightKOneShortSession() {
+  Insert(DiskOfTracks({EightKTrack(8191)}, true), image);
+  return {ReadData(1, 1, 6)};
+}
+Transcript EightKOneShortExpected(uint32_t model) {
+  const SectorSpec s = EightKTrack(8191).sectors[0];
+  return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
+}
+
 // READ IDs without a sensed seek; a not-ready read; a track without "Track-Info".
 Transcript OtherPathsSession() {
   DiskSpec disk = DiskOfTracks({Nine(), Nine()}, true);
@@ -439,11 +451,12 @@ const Row kRows[] = {
     {"MultiSectorRead", MultiSectorSession, MultiSectorExpected, false},
     {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, false},
     {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
-    {"WriteAndReadBack", WriteSession, WriteExpected, false},
+    {"WriteAndReadBack", WriteSession, WriteExpected, true},
     {"ExtendedWritableUnderRealOnly", WriteProtectedSession, WriteProtectedExpected, true},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
     {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, true},  // the results differ
     {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},           // the results differ
+    {"EightKStoredOneShort", EightKOneShortSession, EightKOneShortExpected, true},   // the results differ
     {"ReadIdNotReadyAndNoTrackInfo", OtherPathsSession, OtherPathsExpected, false},
 };
 
@@ -513,15 +526,17 @@ Transcript FirstByteOverrunsSession() {
 }
 Transcript FirstByteOverrunsExpected(uint32_t model) {
   TrackSpec t = Nine();
-  if (model == kReal) return {Cat(Bytes(64, kMsrReadData), {kMsrReply}), {kMsrReply}, Result(0x40, 0x10, 0x00, 4)};
+  // Real: the search's CB alone first, then the byte is offered for 64 polls.
+  if (model == kReal) return {Cat({0x10}, Bytes(64, kMsrReadData)), {kMsrReply}, Result(0x40, 0x10, 0x00, 4)};
   return {Bytes(65, kMsrReadData), {kMsrReadData}, Cat(Stored(t.sectors[3], 512), EndOfCylinder(4))};
 }
 
 // RECALIBRATE of drive 0 and SEEK of drive 1: on a real chip each drive's bit
 // shows until SENSE INTERRUPT STATUS reports its seek, and other commands are
-// taken meanwhile (READ ID, its result with the bits). The sense after the
-// SEEK reports drive 1 only; drive 0 stays busy until a RECALIBRATE of it is
-// sensed. A reset forgets the seeks.
+// taken meanwhile (READ ID, its result with the bits). Two senses report
+// both seeks, drive 0's first, each ending its drive's bit; the classic
+// model reports the last seek only, then nothing (0x81, drive 1's bit). A
+// reset forgets the seeks.
 Transcript DriveBusySession() {
   Insert(DiskOfTracks({Nine()}), image);
   Transcript got;
@@ -532,6 +547,7 @@ Transcript DriveBusySession() {
   Send({kCmdReadId, 0x00});
   got.push_back(Statuses(1));
   got.back() = Cat(got.back(), Receive(7));
+  got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Statuses(1));
   Send({kCmdRecalibrate, 0x00});
@@ -548,9 +564,10 @@ Transcript DriveBusyExpected(uint32_t model) {
   Bytes id = IdOf(Nine().sectors[1]);
   return {{static_cast<uint8_t>(kMsrCommand | d0)},
           {static_cast<uint8_t>(kMsrCommand | d0 | d1)},
-          Cat({static_cast<uint8_t>(kMsrReply | d0 | d1)}, id),
-          {0x61, 0xFF},
-          {static_cast<uint8_t>(kMsrCommand | d0)},
+          Cat({static_cast<uint8_t>((model == kReal ? 0x10 : kMsrReply) | d0 | d1)}, id),  // real: the search
+          model == kReal ? Bytes{0x20, 0x00} : Bytes{0x61, 0xFF},  // real: drive 0's seek first
+          model == kReal ? Bytes{0x61, 0xFF} : Bytes{0x81},        // then drive 1's; classic: nothing
+          {kMsrCommand},
           {0x20, 0x00},
           {kMsrCommand},
           {static_cast<uint8_t>(kMsrCommand | d1)},
@@ -580,6 +597,29 @@ Transcript DataErrorExpected(uint32_t model) {
   return {Cat(Cat(upto_two, Stored(t.sectors[2], 512)), EndOfCylinder(3)),
           Cat(WithLast(Stored(t.sectors[4], 1536), 0x06), ErrorBits(5)),
           Cat(WithLast(Stored(t.sectors[4], 1536), 0x09), ErrorBits(5))};
+}
+
+// SK passes over the other data mark only: a data error under the normal
+// mark still ends a real chip's read with SK (sector 2, in R 1 to 3), and
+// one under the other mark ends it without SK, with CM (sector 4). Classic
+// reads on over the first and ends the second with EN, the stored bits and
+// no CM.
+TrackSpec DataErrorMarksTrack() {
+  TrackSpec t = Nine();
+  t.sectors[1] = MakeSector(0, 0, 2, 2, 0x20, 0x20);
+  t.sectors[3] = MakeSector(0, 0, 4, 2, 0x20, 0x60);
+  return t;
+}
+Transcript DataErrorMarksSession() {
+  Insert(DiskOfTracks({DataErrorMarksTrack()}, true), image);
+  return {ReadData(1, 3, 2, kCmdReadData | kSkipFlag), ReadData(4, 4)};
+}
+Transcript DataErrorMarksExpected(uint32_t model) {
+  TrackSpec t = DataErrorMarksTrack();
+  Bytes upto_two = Cat(Stored(t.sectors[0], 512), WithLast(Stored(t.sectors[1], 512), 0x03));
+  Bytes four = WithLast(Stored(t.sectors[3], 512), 0x06);
+  if (model == kReal) return {Cat(upto_two, Result(0x40, 0x20, 0x20, 2)), Cat(four, Result(0x40, 0x20, 0x60, 4))};
+  return {Cat(Cat(upto_two, Stored(t.sectors[2], 512)), EndOfCylinder(3)), Cat(four, Result(0x00, 0xA0, 0x20, 4))};
 }
 
 // Sector 4's ID names cylinder 5, sector 7's the bad-cylinder mark 0xFF.
@@ -689,6 +729,7 @@ const Row kRealChipRows[] = {
     {"FirstByteOverruns", FirstByteOverrunsSession, FirstByteOverrunsExpected, true},
     {"DriveBusyUntilSensed", DriveBusySession, DriveBusyExpected, true},
     {"DataErrorEndsTheRead", DataErrorSession, DataErrorExpected, true},
+    {"DataErrorAndTheDataMarks", DataErrorMarksSession, DataErrorMarksExpected, true},
     {"NoDataReportsTheAskedId", WrongCylinderSession, WrongCylinderExpected, true},
     {"SeventeenthWeakPushesOutTheOldest", SeventeenthWeakSession, SeventeenthWeakExpected, true},
     {"ReadTrackOtherHeadStoredCopies", OtherHeadSession, OtherHeadExpected, true},
@@ -697,6 +738,157 @@ const Row kRealChipRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(RealChip, DiskModels,
                          ::testing::Combine(::testing::ValuesIn(kRealChipRows), ::testing::Values(kClassic, kReal)),
+                         RowName);
+
+// ---- the third round: the real-disk model's mends -----------------------------------
+
+// READ DELETED DATA with SK and R = EOT of a sector that stores a data error
+// (ST1 and ST2 0x20) under the normal data mark: a real drive passes over it
+// as the SK rule says, no data and 40 80 40 with the command's ID; classic
+// hands the sector out as a weak one and ends 00 A0 20.
+TrackSpec SkipDataErrorTrack() {
+  TrackSpec t;
+  t.sectors = {MakeSector(0, 0, 1, 2, 0x20, 0x20)};
+  t.sectors[0].data_length = 512;
+  return t;
+}
+Transcript SkipDataErrorSession() {
+  Insert(DiskOfTracks({SkipDataErrorTrack()}, true), image);
+  return {Exchange({0x6C, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF})};
+}
+Transcript SkipDataErrorExpected(uint32_t model) {
+  if (model == kReal) return {Result(0x40, 0x80, 0x40, 1)};
+  return {Cat(WithLast(Stored(SkipDataErrorTrack().sectors[0], 512), 0x03), ErrorBits(1))};  // a weak copy
+}
+
+// A write command given `fill` bytes while it asks for them: the count it
+// took (two bytes, high first), then its result.
+Bytes WriteExchange(const Bytes& command, uint8_t fill) {
+  Send(command);
+  size_t taken = 0;
+  while (taken < 70000 && vorn_StatusPortRead() == kMsrWriteData) {
+    vorn_DataPortWrite(fill);
+    ++taken;
+  }
+  return Cat({static_cast<uint8_t>(taken >> 8), static_cast<uint8_t>(taken)}, ReceiveAll());
+}
+Bytes Taken(size_t count) { return {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)}; }
+
+// Writes whose ID is not on the track: C 5 for sector 1 of cylinder 0, and
+// N 0 (DTL 0x10) for sector 2 of N 2. A real drive finds no sector: No Data
+// with the ID asked for (and WC, as a read reports it, when sector 1 passed
+// with another C), no byte taken, and the sectors read back as they were.
+// Classic finds them by R alone and writes them (the N 0 write takes
+// DTL bytes into the 512-byte sector).
+Transcript WrongIdWriteSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {WriteExchange(DataCommand(kCmdWriteData, 0x00, 5, 0, 1, 2, 1), 0x3C), ReadData(1, 1),
+          WriteExchange(DataCommand(kCmdWriteData, 0x00, 0, 0, 2, 0, 2, 0x2A, 0x10), 0x3D), ReadData(2, 2)};
+}
+Transcript WrongIdWriteExpected(uint32_t model) {
+  const TrackSpec t = Nine();
+  if (model == kReal)
+    return {Cat(Taken(0), {0x40, 0x04, 0x10, 5, 0, 1, 2}), Cat(Stored(t.sectors[0], 512), EndOfCylinder(1)),
+            Cat(Taken(0), {0x40, 0x04, 0x00, 0, 0, 2, 0}), Cat(Stored(t.sectors[1], 512), EndOfCylinder(2))};
+  return {Cat(Taken(512), Result(0x00, 0x00, 0x00, 1)), Cat(Bytes(512, 0x3C), EndOfCylinder(1)),
+          Cat(Taken(16), Result(0x00, 0x00, 0x00, 2)),
+          Cat(Cat(Bytes(16, 0x3D), Stored(t.sectors[1], 496, 16)), EndOfCylinder(2))};
+}
+
+// WRITE DATA of R 8 to EOT 10 on a track of sectors 1 to 9: a real drive
+// writes 8 and 9 and ends with No Data for 10; of R 8 to EOT 9 it ends at
+// EOT with IC 01 and EN. Classic writes the sectors in range and ends with
+// IC 00 both times.
+Transcript WriteToEotSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {WriteExchange(DataCommand(kCmdWriteData, 0x00, 0, 0, 8, 2, 10), 0x11), ReadData(8, 9),
+          WriteExchange(DataCommand(kCmdWriteData, 0x00, 0, 0, 8, 2, 9), 0x22)};
+}
+Transcript WriteToEotExpected(uint32_t model) {
+  Bytes read = Cat(Bytes(1024, 0x11), EndOfCylinder(9));
+  if (model == kReal)
+    return {Cat(Taken(1024), {0x40, 0x04, 0x00, 0, 0, 10, 2}), read, Cat(Taken(1024), EndOfCylinder(9))};
+  return {Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9)), read, Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9))};
+}
+
+// Data-port reads in the command phase. A real chip answers ST3 of the
+// drive last selected, live: drive 0 until a command names one (after
+// SPECIFY, which names none: ready at track 0, 0x30), 0x20 away from track
+// 0, WP (0x40) once the motor is off (RY needs it on, as for SENSE DRIVE
+// STATUS), and drive 1 (US 1) after a
+// SENSE DRIVE STATUS of it; classic answers 0x80. Before the first command
+// byte no command has taken the real-disk model: 0x80 under both.
+Transcript CommandPhaseReadSession() {
+  Insert(PlainDisk(3, 1), image);
+  Transcript got;
+  got.push_back(Receive(1));
+  Send({kCmdSpecify, 0xAF, 0x03});
+  got.push_back(Receive(1));
+  SeekOnly(0x00, 2);
+  got.push_back(Receive(1));
+  vorn_SetMotorState(0x00);
+  got.push_back(Receive(1));
+  vorn_SetMotorState(0x08);
+  got.push_back({SenseDriveStatusByte(0x05)});
+  got.back() = Cat(got.back(), Receive(1));
+  return got;
+}
+Transcript CommandPhaseReadExpected(uint32_t model) {
+  if (model == kReal) return {{0x80}, {0x30}, {0x20}, {0x40}, {0x51, 0x51}};
+  return {{0x80}, {0x80}, {0x80}, {0x80}, {0x51, 0x80}};
+}
+
+// The search at the start of a read's execution phase. A real chip shows CB
+// alone (0x10) until the head has found the sector (or the ID, or given up):
+// untimed, for the first status read after the last parameter byte; the
+// next offers the byte (0xF0) or the result (0xD0). READ DATA, READ DELETED
+// DATA, READ TRACK, READ ID and a read that ends in No Data; a host that
+// reads without polling gets the first byte at once, and the status read
+// after it is that of the next byte. A drive without a disk answers at once.
+// Classic offers at once. Each entry: two status reads and the first byte.
+Bytes PolledStart(const Bytes& command, size_t polls = 2) {
+  Send(command);
+  Bytes got = Statuses(polls);
+  got.push_back(vorn_DataPortRead());
+  ReceiveAll();
+  return got;
+}
+Transcript SearchSession() {
+  Insert(DiskOfTracks({NineWithDeletedThree()}), image);
+  Transcript got = {PolledStart(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 2, 1)),
+                    PolledStart(DataCommand(kCmdReadDeleted, 0x00, 0, 0, 3, 2, 3)),
+                    PolledStart(DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 2)),
+                    PolledStart({kCmdReadId, 0x00}),
+                    PolledStart(DataCommand(kCmdReadData, 0x00, 0, 0, 0x77, 2, 0x77)),
+                    PolledStart(DataCommand(kCmdReadData, 0x01, 0, 0, 1, 2, 1))};
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 2, 2, 2));
+  got.push_back(Receive(1));  // no status read first
+  got.back().push_back(vorn_StatusPortRead());
+  ReceiveAll();
+  return got;
+}
+Transcript SearchExpected(uint32_t model) {
+  const TrackSpec t = NineWithDeletedThree();
+  uint8_t data = model == kReal ? 0x10 : kMsrReadData, result = model == kReal ? 0x10 : kMsrReply;
+  return {{data, kMsrReadData, Stored(t.sectors[0], 1)[0]},
+          {data, kMsrReadData, Stored(t.sectors[2], 1)[0]},
+          {data, kMsrReadData, Stored(t.sectors[0], 1)[0]},
+          {result, kMsrReply, 0x00},
+          {result, kMsrReply, 0x40},
+          {kMsrRefused, kMsrRefused, 0x49},
+          {Stored(t.sectors[1], 1)[0], kMsrReadData}};
+}
+
+const Row kMendRows[] = {
+    {"ReadsBeginWithTheSearch", SearchSession, SearchExpected, true},
+    {"CommandPhaseReadGivesSt3", CommandPhaseReadSession, CommandPhaseReadExpected, true},
+    {"SkipPassesADataErrorAtEot", SkipDataErrorSession, SkipDataErrorExpected, true},
+    {"WriteFindsTheWholeId", WrongIdWriteSession, WrongIdWriteExpected, true},
+    {"WriteEndsAtEotOrNoData", WriteToEotSession, WriteToEotExpected, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mends, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(kMendRows), ::testing::Values(kClassic, kReal)),
                          RowName);
 
 

@@ -64,9 +64,12 @@ void SeekTo(vorn_fdc* fdc, uint8_t c) {
   r.Command({kCmdSenseInterrupt});
 }
 
+// A one-sector WRITE DATA; true when the sector was written: IC 00, or under
+// the real-disk model IC 01 with EN alone (the write reached EOT).
 bool WriteSector(vorn_fdc* fdc, uint8_t c, uint8_t r, uint8_t seed) {
   SeekTo(fdc, c);
-  return WriteResult(fdc, DataCommand(kCmdWriteData, 0x00, c, 0, r, 2, r), seed) == Bytes{0, 0, 0, c, 0, r, 2};
+  const Bytes result = WriteResult(fdc, DataCommand(kCmdWriteData, 0x00, c, 0, r, 2, r), seed);
+  return result == Bytes{0x00, 0x00, 0x00, c, 0, r, 2} || result == Bytes{0x40, 0x80, 0x00, c, 0, r, 2};
 }
 
 class Flush : public ::testing::TestWithParam<Form> {};

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 
+#include "process_probe.h"
 #include "spine_host.h"
 
 namespace vorn_test {
@@ -418,10 +419,16 @@ bool OpensForWriting(const std::string& path) {
 int ReadOnlySession(const char* path) {
   for (uint32_t model : {0u, 1u}) {
     vorn_SetDiskModel(model);
+    size_t descriptors = OpenDescriptors().size();
     vorn_InsertDisk(path, 0);
     if (vorn_DiskInserted(0) != 1) return 1;
+    // The disk holds its file and nothing more: a disk never written back
+    // needs no place beside its file for a copy.
+    if (OpenDescriptors().size() != descriptors + 1) return 7;
     vorn_SetMotorState(0x08);
     if (SenseDriveStatusByte(0x00) != 0x70) return 2;  // WP, RY, T0
+    // A data-port read in the command phase: real-disk, ST3 as just reported.
+    if (vorn_DataPortRead() != (model == 1 ? 0x70 : 0x80)) return 7;
     SeekAndSense(0, 3);
     Send(DataCommand(kCmdWriteData, 0x00, 3, 0, 4, 2, 4));
     if (vorn_StatusPortRead() != kMsrRefused) return 3;

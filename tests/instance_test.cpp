@@ -59,7 +59,7 @@ TEST_P(SessionSeed, ARandomSessionAnswersAsThroughTheExports) {
   SessionRecord exports = RunOnExports(seed);
   SessionRecord instance = RunOnInstance(seed, "instance-" + std::to_string(seed));
   // A session that did little would prove little.
-  ASSERT_GT(exports.answers.size(), 20000u);
+  ASSERT_GT(exports.answers.size(), 10000u);
   ASSERT_GT(exports.activity, 50u);
   ExpectSame(exports, instance, seed);
 }

@@ -264,7 +264,10 @@ TEST_P(MemoryDisk, TakesWritesAsAFileWouldAndIsDirtyUntilHandedBack) {
   sense.Out({0x04, 0x00});
   EXPECT_EQ(vorn_fdc_data_read(fdc.get()), w.writable ? 0x30 : 0x70) << "ST3: RY, T0, WP when protected";
   const Bytes result = WriteResult(fdc.get(), DataCommand(kCmdWriteData, 0x00, 0, 0, 5, 2, 5), 0x21);
-  const Bytes taken = {0x00, 0x00, 0x00, 0, 0, 5, 2}, refused = {0x40, 0x02, 0x00, 0, 0, 5, 2};
+  // Written: IC 00, or under the real-disk model IC 01 with EN (the write reached EOT).
+  const Bytes taken = {static_cast<uint8_t>(w.model ? 0x40 : 0x00), static_cast<uint8_t>(w.model ? 0x80 : 0x00), 0x00,
+                       0, 0, 5, 2};
+  const Bytes refused = {0x40, 0x02, 0x00, 0, 0, 5, 2};
   EXPECT_EQ(result, w.writable ? taken : refused);
   EXPECT_EQ(vorn_fdc_disk_dirty(fdc.get(), 0), w.writable ? 1u : 0u);
   EXPECT_EQ(vorn_fdc_flush_disk(fdc.get(), 0), VORN_FLUSH_NO_FILE);
@@ -276,6 +279,7 @@ TEST_P(MemoryDisk, TakesWritesAsAFileWouldAndIsDirtyUntilHandedBack) {
   // The image handed back, inserted again, reads the sector as written.
   OwnedFdc again = NewFdc();
   ASSERT_EQ(InsertBytes(again.get(), 0, back), 1u);
+  vorn_fdc_set_disk_model(again.get(), w.model);
   vorn_fdc_set_motor_state(again.get(), 0x08);
   Recorder read(again.get());
   read.Command(DataCommand(kCmdReadData, 0x00, 0, 0, 5, 2, 5));

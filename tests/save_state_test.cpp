@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -395,7 +396,7 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   ASSERT_EQ(ReadOneSector(0x00, 0, 0, 1, 2).result[1], 0x80);
   ASSERT_EQ(ReadOneSector(0x01, 0, 0, 1, 2).result[1], 0x80);
   uint32_t idle = vorn_SaveState(nullptr, 0);
-  EXPECT_EQ(idle, 963u);  // the figure the README gives
+  EXPECT_EQ(idle, 967u);  // the figure the README gives
   Send({kCmdSeek, 0x00, 2});  // the head leaves the track the buffer holds
   Send({kCmdSeek, 0x01, 1});
   EXPECT_EQ(vorn_SaveState(nullptr, 0), idle);
@@ -409,6 +410,23 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   Bytes small(idle, 0xA5);
   EXPECT_EQ(vorn_SaveState(small.data(), idle), idle + 4 + track_size);
   EXPECT_EQ(small, Bytes(idle, 0xA5));
+}
+
+// A track buffer that equals its block for 4865 bytes (a track size of
+// 8 x 608 + 1, its last byte 0) and holds zeros after it: the state gives
+// the 4865 bytes by reference and nothing more, and loads to the same state.
+TEST(SaveStateDisks, ATrackBufferEqualToAnOddSizedBlockSavesAndLoads) {
+  DiskSpec layout = PlainDisk(1, 1, 9, 2);
+  layout.track_size = 0x1301;
+  layout.trailing = {0x00};
+  TempImage image(layout);
+  InsertAndSpin(image.path(), 0);
+  ReadOutcome read = ReadOneSector(0x00, 0, 0, 9, 2);
+  ASSERT_EQ(read.data, SectorBytes(layout.track_list[0].sectors[8], 512));
+  Bytes state = SaveState();
+  ASSERT_EQ(LoadState(state), VORN_STATE_LOADED);
+  EXPECT_EQ(SaveState(), state);
+  EXPECT_EQ(ReadOneSector(0x00, 0, 0, 9, 2).data, read.data);
 }
 
 // ---- refusals ---------------------------------------------------------------
@@ -445,6 +463,8 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
   other_magic[3] ^= 0x01;
   Bytes newer = good;
   newer[8] = static_cast<uint8_t>(good[8] + 1);
+  Bytes older = good;
+  older[8] = 1;
   Bytes longer_claim = good;
   longer_claim[12] = static_cast<uint8_t>(good.size() + 1);
   longer_claim[13] = static_cast<uint8_t>((good.size() + 1) >> 8);
@@ -473,6 +493,7 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
       {"random bytes", Bytes(4000, 0x5A), VORN_STATE_BAD_FORMAT},
       {"another magic", other_magic, VORN_STATE_BAD_FORMAT},
       {"another version", newer, VORN_STATE_BAD_VERSION},
+      {"a version before saved states had their form", older, VORN_STATE_BAD_VERSION},
       {"the magic alone", Bytes(good.begin(), good.begin() + 8), VORN_STATE_TRUNCATED},
       {"the header alone", Bytes(good.begin(), good.begin() + 16), VORN_STATE_TRUNCATED},
       {"half of it", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), VORN_STATE_TRUNCATED},
@@ -516,8 +537,10 @@ TEST(SaveStateDriveBusy, TheBitsComeBackWithTheStateAndMustMatchTheSeeks) {
   ASSERT_EQ(vorn_StatusPortRead(), 0x80);
   ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
   EXPECT_EQ(vorn_StatusPortRead(), 0x83);
-  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // drive 1, the last seek
-  EXPECT_EQ(vorn_StatusPortRead(), 0x81);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x20, 0}));  // drive 0's seek first
+  EXPECT_EQ(vorn_StatusPortRead(), 0x82);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // then drive 1's
+  EXPECT_EQ(vorn_StatusPortRead(), 0x80);
 
   ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
   uint32_t transfer = busy[54] | busy[55] << 8;
@@ -600,6 +623,193 @@ TEST(SaveStateRefusals, AnotherDiskInADriveIsRefusedWithThatDrivesCode) {
   vorn_Shutdown();
   EXPECT_EQ(a.bytes(), BuildImage(WritableDisk()));
   EXPECT_EQ(changed.bytes(), BuildImage(changed_spec));
+}
+
+// ---- older versions -----------------------------------------------------------
+
+// The fields that version 3 adds, at the end of a state.
+constexpr size_t kVersion3Fields = 4;
+
+// The version-2 state of the same controller, as 1.1.0 wrote it: the state
+// without the fields of version 3.
+Bytes AsVersion2(const Bytes& state) {
+  Bytes old(state.begin(), state.end() - kVersion3Fields);
+  old[8] = 2;
+  for (int k = 0; k < 4; ++k) old[12 + k] = static_cast<uint8_t>(old.size() >> (8 * k));
+  return old;
+}
+
+// A version-2 state taken inside a sector's bytes loads, and reads back as
+// the state of this version: the fields it lacks take the values the
+// controller has there (no search under way, the drive of the read, the
+// status of the one seek).
+TEST(SaveStateVersions, AVersion2StateLoadsWithTheValuesItLacks) {
+  Scene scene;
+  Bytes now = SaveState();
+  ASSERT_EQ(now[8], 3);
+  Bytes old = AsVersion2(now);
+  Receive(50);
+  ASSERT_EQ(LoadState(old), VORN_STATE_LOADED);
+  EXPECT_EQ(SaveState(), now);
+  // A version-2 state cut short or with bytes past its fields is refused.
+  Bytes longer = now;
+  longer[8] = 2;
+  ExpectRefused(longer, VORN_STATE_INCONSISTENT);
+}
+
+// 1.1.0 kept the status of the last seek only: a version-2 state with two
+// seeks waiting reports the other drive's as plain SE, and both one by one.
+TEST(SaveStateVersions, AVersion2StateWithTwoSeeksWaitingReportsBoth) {
+  TempImage a(WritableDisk()), b(ProtectedDisk());
+  InsertAndSpin(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetDiskModel(1);
+  Send({kCmdSeek, 0x00, 2});
+  Send({kCmdSeek, 0x01, 9});  // stops at the last track: IC 01
+  Bytes old = AsVersion2(SaveState());
+  vorn_Initialise();
+  ASSERT_EQ(LoadState(old), VORN_STATE_LOADED);
+  EXPECT_EQ(vorn_StatusPortRead(), 0x83);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x20, 2}));
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x61, 2}));
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0xC1}));  // drive 1's new disk: the drive of the last seek
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x80}));
+  EXPECT_EQ(vorn_StatusPortRead(), 0x80);
+}
+
+
+// The identity a state keeps of each disk is the file's size and its SHA-256
+// (FIPS 180-4), worked out elsewhere for these bytes: sizes that end in a
+// whole 64-byte block, in a last block with room for the length (55 bytes
+// over), in one without (56 and 63 over), and in several blocks.
+TEST(SaveStateDisks, TheIdentityOfADiskIsTheSizeAndSha256OfItsFile) {
+  const struct {
+    uint32_t size;
+    const char* sha256;
+  } cases[] = {
+      {256, "abb86b688476d3442c6ec433411148e599dcd34e121af72173a9e550901ccf00"},
+      {311, "cdac0996f9d590586715df8866db6b1510d3d6fe015d1e483d71c685cf8babea"},
+      {312, "933dc21c19b4b0db6372ed74af1b22340b5bd9f5467ba62cff136085d61ffcac"},
+      {319, "22444c0fe292a00d5930eaeb21ac7f6d69d8cbfec77a1e8b4db129dcb15b65da"},
+      {1000, "533b698850849b7908b20a22658f639c0b2a476f1791f85f50188287c31a9aba"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    Bytes file(c.size);
+    for (uint32_t i = 0; i < c.size; ++i) file[i] = static_cast<uint8_t>(i * 131 + 7);  // a standard image's bytes
+    Bytes identity = {static_cast<uint8_t>(c.size), static_cast<uint8_t>(c.size >> 8), 0, 0};
+    for (int i = 0; i < 32; ++i) identity.push_back(static_cast<uint8_t>(std::stoi(std::string(c.sha256 + 2 * i, 2), nullptr, 16)));
+    TempImage image(file);
+    vorn_InsertDisk(image.path(), 0);
+    ASSERT_EQ(vorn_DiskInserted(0), 1u);
+    Bytes state = SaveState();
+    EXPECT_NE(std::search(state.begin(), state.end(), identity.begin(), identity.end()), state.end());
+    vorn_EjectDisk(0);
+  }
+}
+
+// The weak sector's turn of stored copies at place 0 of the table, and the
+// drive records: a state that no controller can be in is refused. The turns
+// follow the routines and the fields of the read commands; each takes 7
+// bytes (Used, Drive, Cylinder, Head, Entry, NextCopy), then come DriveBusy,
+// WrongCylinder, FormatIndex and drive 0's flags.
+TEST(SaveStateRefusals, CopyTurnsAndDriveFlagsOfNoControllerAreRefused) {
+  TempImage a(WritableDisk()), b(ProtectedDisk());
+  InsertAndSpin(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetMotorState(0x08);
+  vorn_SetDiskModel(1);
+  WriteOneSector(0, 3, 2, Sector(0x44));  // drive 0 dirty
+  Send(DataCommand(kCmdReadData, 0x01, 0, 0, 2, 1, 2));
+  ASSERT_EQ(ReceiveAll().size(), 256u + 7);
+  Bytes good = SaveState();
+  uint32_t transfer = good[54] | good[55] << 8;
+  size_t turns = 58 + transfer + 36, drive0 = 58 + transfer + 151;
+  ASSERT_EQ(Bytes(good.begin() + static_cast<long>(turns), good.begin() + static_cast<long>(turns) + 14),
+            (Bytes{1, 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(Bytes(good.begin() + static_cast<long>(drive0), good.begin() + static_cast<long>(drive0) + 3), (Bytes{1, 1, 0}));
+
+  std::vector<std::pair<std::string, Bytes>> cases;
+  for (size_t field = 1; field < 7; ++field) {  // a free place with one of its fields set
+    Bytes state = good;
+    state[turns + 7 + field] = 1;
+    cases.push_back({"free turn field " + std::to_string(field), state});
+  }
+  Bytes twice = good;  // two turns for one sector
+  std::copy(good.begin() + static_cast<long>(turns), good.begin() + static_cast<long>(turns) + 7,
+            twice.begin() + static_cast<long>(turns) + 7);
+  cases.push_back({"two turns of one sector", twice});
+  // Dirty, DiskChanged, SeekDone, Head and LoadedHead are 0 or 1. (Inserted,
+  // WriteProtected and PerSectorLengths are checked against the disk the
+  // drive holds, and refused as another disk.)
+  for (size_t field : {1u, 4u, 8u, 6u, 10u}) {
+    Bytes state = good;
+    state[drive0 + field] = 2;
+    cases.push_back({"drive 0 flag " + std::to_string(field), state});
+  }
+  for (const auto& [what, state] : cases) {
+    SCOPED_TRACE(what);
+    ExpectRefused(state, VORN_STATE_INCONSISTENT);
+  }
+  EXPECT_EQ(LoadState(good), VORN_STATE_LOADED);
+  vorn_SetDiskModel(0);
+}
+
+// A changed track slot holds exactly what a load takes of it: bytes cut
+// short of the end its sector list gives are refused, even where they are
+// more than the disk's track size. Drive 1's changed slot is the last field
+// of a state: the write of sector 1, whose ID says N 6 over 512 stored
+// bytes, grows track 2 of the extended disk to 9984 bytes, past the 8448 of
+// its largest block.
+TEST(SaveStateRefusals, AChangedSlotCutShortOfItsSectorListIsRefused) {
+  DiskSpec spec1 = ProtectedDisk();
+  spec1.track_list[2].sectors[0].n = 6;
+  spec1.track_list[2].sectors[0].data_length = 512;
+  TempImage a(WritableDisk()), b(spec1);
+  vorn_InsertDisk(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetMotorState(0x08);
+  vorn_SetDiskModel(1);
+  SeekAndSense(1, 2);
+  ASSERT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x01, 2, 0, 1, 6, 1), Bytes(8192, 0x3A)).result,
+            (Bytes{0x41, 0x80, 0x00, 2, 0, 1, 6}));
+  // The track buffer then holds track 0, so that only the slot's own check can refuse it.
+  SeekAndSense(1, 0);
+  Send(DataCommand(kCmdReadData, 0x01, 0, 0, 1, 2, 1));
+  ASSERT_EQ(ReceiveAll().size(), 512u + 7);
+  Bytes good = SaveState();
+  // The fields of version 3 follow the slot, at the very end of the state.
+  const Bytes tail(good.end() - kVersion3Fields, good.end());
+  const Bytes body(good.begin(), good.end() - kVersion3Fields);
+  constexpr uint32_t kGrown = 0x100 + 8192 + 3 * 512;
+  size_t count_at = body.size() - 4 - kGrown;
+  ASSERT_EQ(body[count_at] | body[count_at + 1] << 8 | body[count_at + 2] << 16, static_cast<int>(kGrown));
+  // The slot's bytes cut to `cut`, its count saying so, the state's size too.
+  auto cut_to = [&](uint32_t cut) {
+    Bytes state(body.begin(), body.end() - (kGrown - cut));
+    state.insert(state.end(), tail.begin(), tail.end());
+    for (int k = 0; k < 4; ++k) {
+      state[count_at + k] = static_cast<uint8_t>(cut >> (8 * k));
+      state[12 + k] = static_cast<uint8_t>(state.size() >> (8 * k));
+    }
+    return state;
+  };
+  for (uint32_t cut : {kGrown - 1, 9000u, 8449u}) {
+    SCOPED_TRACE(cut);
+    ExpectRefused(cut_to(cut), VORN_STATE_INCONSISTENT);
+  }
+  // Cut within a list of 255 entries: what a load takes of such a block is
+  // decided by the bytes given, and none past them is looked at.
+  Bytes long_list = cut_to(0x100);
+  long_list[count_at + 4 + 0x15] = 255;
+  ExpectRefused(long_list, VORN_STATE_INCONSISTENT);
+  // The bytes after the list are no part of the track: an entry there does
+  // not lengthen the slot.
+  Bytes after_list = good;
+  after_list[count_at + 4 + 0x18 + 4 * 8 + 6] = 0x40;
+  EXPECT_EQ(LoadState(after_list), VORN_STATE_LOADED);
+  EXPECT_EQ(LoadState(good), VORN_STATE_LOADED);
+  vorn_SetDiskModel(0);
 }
 
 // A valid state with any one byte changed is refused without a change, or

@@ -1,6 +1,7 @@
 // Sector transfer: how many bytes a read hands out for one sector and where
 // they come from (straight from the track, a weak copy, an 8 KB sector), and
 // where a block is cut at the end of the buffer it lies in.
+#include <algorithm>
 #include <string>
 
 #include "host.h"
@@ -340,6 +341,22 @@ TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
   EXPECT_EQ(ReadEight(), Cat(BufferBytes(block, 0x100, 6144), GeneratedTail(0x00)));
 }
 
+// An entry past the count of the list is no part of the track, nor are its
+// data: the 8 KB sector that runs past its 512 stored bytes finds zeros where
+// the block holds the unlisted sector's.
+TEST_F(EightKilobyteSector, AnEntryPastTheListGivesNoBytes) {
+  TrackSpec track;
+  track.n = 6;
+  track.sectors = {Sector(1, 6, 0x20, 0x20), Sector(2, 2)};
+  track.sectors[0].data_length = 512;
+  track.count_override = 1;
+  TempImage image(OneTrackDisk(track, true));
+  InsertAndSpin(image.path(), 0);
+  std::vector<uint8_t> expected = SectorBytes(track.sectors[0], 512);
+  expected.resize(6144, 0);
+  EXPECT_EQ(ReadEight(), Cat(expected, GeneratedTail(0x00)));
+}
+
 enum class Kind { kDirect, kWeak, kEight };
 
 struct TransferKind {
@@ -424,6 +441,29 @@ TEST(WeakCopy, IsCutAtTheEndOfTheTrackBuffer) {
   EXPECT_EQ(vorn_StatusPortRead(), kMsrReply);
   EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0x00, 0x01, 0x08, 0x06}));
   ASSERT_EQ(kTrackBufferSize, block.size());
+}
+
+// So is a stored copy (real-disk model): a 128-byte sector, then one of
+// eight stored 4096-byte copies; the eighth read hands out the last copy up
+// to the buffer's end, 3968 bytes, and the result of its data error.
+TEST(StoredCopy, IsCutAtTheEndOfTheTrackBuffer) {
+  TrackSpec track;
+  track.n = 5;
+  track.sectors = {Sector(1, 0), StoredWeakCopies(0, 0, 2, 5, 8)};
+  std::vector<uint8_t> block = TrackBlock(track, true);
+  TempImage image(OneTrackDisk(track, true));
+  InsertAndSpin(image.path(), 0);
+  vorn_SetDiskModel(1);
+  for (uint32_t k = 0; k < 8; ++k) {
+    SCOPED_TRACE("copy " + std::to_string(k));
+    uint32_t from = 0x100 + 128 + k * 4096;
+    uint32_t length = std::min(4096u, kTrackBufferSize - from);
+    Send(DataCommand(kCmdReadData, 0x00, 0, 0, 2, 5, 2));
+    EXPECT_EQ(Receive(length), BufferBytes(block, from, length));
+    EXPECT_EQ(vorn_StatusPortRead(), kMsrReply);
+    EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x20, 0x20, 0x00, 0x00, 0x02, 0x05}));
+  }
+  vorn_SetDiskModel(0);
 }
 
 }  // namespace

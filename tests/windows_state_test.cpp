@@ -81,7 +81,9 @@ TEST(CrossBuildState, AStateLoadsOntoFreshlyInsertedDisksAndGoesOnIdentically) {
 
 TEST(CrossBuildState, AStateOfTheWindowsDllGoesOnIdenticallyHere) {
   const char* dir = std::getenv("VORN_WINDOWS_STATE_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "VORN_WINDOWS_STATE_DIR is not set: no state from the Windows DLL";
+  if (dir == nullptr)
+    GTEST_SKIP() << "runs only after the Windows step (.ci/steps/40-windows.sh), which sets VORN_WINDOWS_STATE_DIR "
+                    "to the state the Windows DLL saved under Wine";
   std::string folder = std::string(dir) + "/";
   Bytes state = ReadFileBytes(folder + kStateFile), answers = ReadFileBytes(folder + kAnswersFile),
         image = ReadFileBytes(folder + kImageFile);

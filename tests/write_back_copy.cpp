@@ -9,7 +9,7 @@
 // A program of its own: it replaces pwrite for everything in its process, so
 // that the in-place rewrite of the image file (and nothing else) can be made
 // to fail, or to stop for the parent to kill the child, after a chosen number
-// of bytes.
+// of bytes; and open, so that the directory of the image cannot be opened.
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -75,10 +76,38 @@ ssize_t FaultyWrite(int fd, const void* buffer, size_t count, off_t offset) {
   return put;
 }
 
+// While armed, every open of a directory fails as if the process had run out
+// of descriptors: the library then has no place beside the image file for a
+// copy.
+bool directory_fault = false;
+
+int FaultyOpen(const char* path, int flags, va_list rest) {
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+  if (directory_fault && (flags & O_DIRECTORY) != 0) {
+    errno = EMFILE;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+}
+
 }  // namespace
 
 // This program's definitions come before the C library's for every caller in
 // the process, the library's file layer included.
+extern "C" int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int fd = FaultyOpen(path, flags, rest);
+  va_end(rest);
+  return fd;
+}
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  int fd = FaultyOpen(path, flags, rest);
+  va_end(rest);
+  return fd;
+}
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   return FaultyWrite(fd, buffer, count, offset);
 }
@@ -320,6 +349,19 @@ TEST_F(CopyFirst, AReadOnlyDirectoryGetsTheRewriteWithoutACopy) {
   });
   chmod(dir_.c_str(), 0755);
   if (outcome == kSkip) GTEST_SKIP() << "no read-only directory here: running as root, nobody's uid cannot be taken";
+  ASSERT_EQ(outcome, 0) << "the host's view after the eject (see WriteAndEject)";
+  EXPECT_EQ(ReadFileBytes(image_), new_bytes_);
+  EXPECT_EQ(Listing(dir_), (Names{"disk.dsk"}));
+}
+
+// No place beside the image file could be opened at the insert (no
+// descriptor left for its directory): the rewrite goes ahead in place, with
+// no copy.
+TEST_F(CopyFirst, NoPlaceBesideTheFileGetsTheRewriteWithoutACopy) {
+  int outcome = InChild([&] {
+    directory_fault = true;
+    return WriteAndEject(image_, false);
+  });
   ASSERT_EQ(outcome, 0) << "the host's view after the eject (see WriteAndEject)";
   EXPECT_EQ(ReadFileBytes(image_), new_bytes_);
   EXPECT_EQ(Listing(dir_), (Names{"disk.dsk"}));

@@ -1,8 +1,11 @@
 // vorn info: the geometry and, per track and side, the sector IDs in
 // rotational order with what a READ DATA of each hands out.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
@@ -15,26 +18,41 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The length most sectors of the track hand out.
-size_t CommonLength(const TrackSurvey& t) {
-  std::map<size_t, int> counts;
-  for (const auto& s : t.sectors) ++counts[s.data.size()];
-  size_t best = 0;
+// The value that more sectors of the track share than any other value, or
+// `preferred` when it is one of several that lead; none when no value leads
+// otherwise (a track of mixed N, or of no sectors): the summary then names
+// none, rather than the smallest of several.
+template <typename Value, typename Of>
+std::optional<Value> Commonest(const TrackSurvey& t, Of of, std::optional<Value> preferred = std::nullopt) {
+  std::map<Value, int> counts;
+  for (const auto& s : t.sectors) ++counts[of(s)];
+  std::optional<Value> best;
   int best_count = 0;
-  for (const auto& [len, n] : counts)
-    if (n > best_count) best = len, best_count = n;
-  return best;
+  bool tied = false;
+  for (const auto& [value, n] : counts) {
+    if (n > best_count) best = value, best_count = n, tied = false;
+    else if (n == best_count) tied = true;
+  }
+  if (!tied) return best;
+  if (preferred && counts.contains(*preferred) && counts[*preferred] == best_count) return preferred;
+  return std::nullopt;
 }
 
-// The size code most IDs of the track carry.
-unsigned CommonN(const TrackSurvey& t) {
-  std::map<unsigned, int> counts;
-  for (const auto& s : t.sectors) ++counts[s.id.n];
-  unsigned best = 0;
-  int best_count = 0;
-  for (const auto& [n, k] : counts)
-    if (k > best_count) best = n, best_count = k;
-  return best;
+// The size code most IDs carry, and the length most sectors hand out: of
+// lengths that lead together, the one the size code gives.
+std::optional<unsigned> CommonN(const TrackSurvey& t) {
+  return Commonest<unsigned>(t, [](const SectorSurvey& s) { return unsigned{s.id.n}; });
+}
+std::optional<size_t> CommonLength(const TrackSurvey& t, std::optional<unsigned> n) {
+  std::optional<size_t> size;
+  if (n) size = size_t{128} << std::min(*n, 8u);
+  return Commonest<size_t>(t, [](const SectorSurvey& s) { return s.data.size(); }, size);
+}
+
+// A summary column: the commonest value, or "*" when none leads.
+template <typename Value>
+std::string Column(const std::optional<Value>& value) {
+  return value ? std::to_string(*value) : "*";
 }
 
 bool Foreign(const TrackSurvey& t, const SectorSurvey& s) { return s.id.c != t.cylinder || s.id.h != t.side; }
@@ -46,7 +64,7 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
               g.sides == 1 ? "" : "s", WritableText(g).c_str());
   std::printf("marks: W weak (two reads differ; W3: the image stores three copies), K 8 KB sector, D deleted data mark,\n"
               "       E stored error, * ID of another track, other N or length; N: size code of the IDs;\n"
-              "       bytes: what READ DATA hands out\n\n");
+              "       bytes: what READ DATA hands out (N or bytes *: mixed, no value is the commonest)\n\n");
   std::printf("cyl sd  sec  N  bytes  sector numbers (R, hex) in rotational order\n");
   std::vector<std::pair<const TrackSurvey*, const SectorSurvey*>> notable;
   for (const TrackSurvey& t : d.tracks) {
@@ -54,10 +72,11 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
       std::printf("%3u %2u    -  -      -  unformatted\n", t.cylinder, t.side);
       continue;
     }
-    size_t common = CommonLength(t);
-    unsigned n = CommonN(t);
+    std::optional<unsigned> n = CommonN(t);
+    std::optional<size_t> common = CommonLength(t, n);
     std::string cells;
     for (const SectorSurvey& s : t.sectors) {
+      // Without a commonest value, every sector's N or length is out of the ordinary.
       bool odd = Foreign(t, s) || s.data.size() != common || s.id.n != n;
       char cell[8];
       std::snprintf(cell, sizeof cell, "%02X", s.id.r);
@@ -68,7 +87,8 @@ void PrintTable(const std::string& name, const DiskSurvey& d) {
       if (odd) cells += '*';
       if (s.kind != SectorKind::kNormal || odd) notable.emplace_back(&t, &s);
     }
-    std::printf("%3u %2u  %3zu %2u  %5zu  %s\n", t.cylinder, t.side, t.sectors.size(), n, common, cells.c_str());
+    std::printf("%3u %2u  %3zu %2s  %5s  %s\n", t.cylinder, t.side, t.sectors.size(), Column(n).c_str(),
+                Column(common).c_str(), cells.c_str());
   }
   if (notable.empty()) return;
   std::printf("\nsectors out of the ordinary (cyl/side, ID C H R N, ST1 and ST2 as READ ID reports them):\n");

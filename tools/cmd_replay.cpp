@@ -183,7 +183,7 @@ void PrintRows(const std::vector<uint8_t>& bytes) {
   }
 }
 
-// Why vorn_LoadState refused a state.
+// Why vorn_fdc_load_state refused a state.
 const char* RefusalText(uint32_t code) {
   switch (code) {
     case VORN_STATE_BAD_FORMAT: return "not a state";
@@ -196,7 +196,7 @@ const char* RefusalText(uint32_t code) {
   }
 }
 
-void VORN_CALL ActivityRoutine() { std::printf("        (activity routine called)\n"); }
+void ActivityRoutine(void*) { std::printf("        (activity routine called)\n"); }
 
 class ReplayCommand : public Subcommand {
  public:
@@ -215,12 +215,12 @@ class ReplayCommand : public Subcommand {
     std::vector<uint8_t> last;  // what the last in or status read
     std::map<std::string, std::vector<uint8_t>> states;  // saved by name
     int failures = 0, expects = 0, refused_loads = 0;
-    vorn_SetActiveCallback(ActivityRoutine);
+    vorn_fdc_set_active_callback(Controller(), ActivityRoutine, nullptr);
     for (const Step& s : steps) {
       std::printf("%4d  ", s.line);
       switch (s.op) {
         case Op::kReset:
-          vorn_Initialise();
+          vorn_fdc_initialise(Controller());
           std::printf("reset\n");
           break;
         case Op::kInsert: {
@@ -231,44 +231,44 @@ class ReplayCommand : public Subcommand {
           } else if (std::filesystem::path(s.file).is_relative()) {
             path = (base / s.file).string();
           }
-          vorn_InsertDisk(path.c_str(), s.number);
+          vorn_fdc_insert_disk(Controller(), path.c_str(), s.number);
           std::printf("insert %s %u  -> %s\n", s.file.c_str(), s.number,
-                      vorn_DiskInserted(s.number) ? "inserted" : "drive empty");
+                      vorn_fdc_disk_inserted(Controller(), s.number) ? "inserted" : "drive empty");
           break;
         }
         case Op::kEject:
-          vorn_EjectDisk(s.number);
+          vorn_fdc_eject_disk(Controller(), s.number);
           std::printf("eject %u\n", s.number);
           break;
         case Op::kMotor:
-          vorn_SetMotorState(s.number);
+          vorn_fdc_set_motor_state(Controller(), s.number);
           std::printf("motor %s\n", Hex(static_cast<uint8_t>(s.number)).c_str());
           break;
         case Op::kRandom:
-          vorn_SetRandomMethod(s.number);
+          vorn_fdc_set_random_method(Controller(), s.number);
           std::printf("random %u\n", s.number);
           break;
         case Op::kModel:
-          vorn_SetDiskModel(s.number);
+          vorn_fdc_set_disk_model(Controller(), s.number);
           std::printf("model %s\n", s.number ? "real" : "classic");
           break;
         case Op::kOut: {
           std::vector<std::string> shown;
           for (int b : s.bytes) shown.push_back(Hex(static_cast<uint8_t>(b)));
           std::printf("out %s\n", Compressed(shown).c_str());
-          for (int b : s.bytes) vorn_DataPortWrite(static_cast<uint32_t>(b));
+          for (int b : s.bytes) vorn_fdc_data_write(Controller(), static_cast<uint32_t>(b));
           break;
         }
         case Op::kIn: {
           last.clear();
-          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_DataPortRead());
+          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_fdc_data_read(Controller()));
           std::printf("in %u\n", s.number);
           PrintRows(last);
           break;
         }
         case Op::kStatus: {
           last.clear();
-          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_StatusPortRead());
+          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_fdc_status_read(Controller()));
           std::vector<std::string> shown;
           for (uint8_t b : last) shown.push_back(Hex(b));
           std::printf("status %u  -> %s\n", s.number, Compressed(shown).c_str());
@@ -276,8 +276,8 @@ class ReplayCommand : public Subcommand {
         }
         case Op::kSave: {
           std::vector<uint8_t>& state = states[s.file];
-          state.resize(vorn_SaveState(nullptr, 0));
-          vorn_SaveState(state.data(), static_cast<uint32_t>(state.size()));
+          state.resize(vorn_fdc_save_state(Controller(), nullptr, 0));
+          vorn_fdc_save_state(Controller(), state.data(), static_cast<uint32_t>(state.size()));
           std::printf("save %s  -> %zu bytes\n", s.file.c_str(), state.size());
           break;
         }
@@ -285,7 +285,7 @@ class ReplayCommand : public Subcommand {
           // A state that is refused leaves the session where it is: what
           // follows was meant for the state, so the script fails.
           const std::vector<uint8_t>& state = states[s.file];
-          uint32_t code = vorn_LoadState(state.data(), static_cast<uint32_t>(state.size()));
+          uint32_t code = vorn_fdc_load_state(Controller(), state.data(), static_cast<uint32_t>(state.size()));
           if (code == VORN_STATE_LOADED) {
             std::printf("load %s  -> loaded\n", s.file.c_str());
           } else {
@@ -314,8 +314,8 @@ class ReplayCommand : public Subcommand {
       }
     }
     // What a host does when it quits: both drives ejected, changes written back.
-    vorn_Shutdown();
-    vorn_SetActiveCallback(nullptr);
+    vorn_fdc_shutdown(Controller());
+    vorn_fdc_set_active_callback(Controller(), nullptr, nullptr);
     int failed_expects = failures - refused_loads;
     std::printf("%d of %d expectations held\n", expects - failed_expects, expects);
     if (failures) {

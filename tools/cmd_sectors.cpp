@@ -31,12 +31,22 @@ TrackTarget LocateTrack(Drive& drive, const Geometry& g, unsigned cylinder, unsi
   return t;
 }
 
-const SectorId& FindSector(const TrackTarget& t, uint8_t c, uint8_t h, uint8_t r) {
+// "03 00 C1 02, 03 00 C2 02, ..." in rotational order: what the track holds.
+std::string HeldIds(const TrackTarget& t) {
+  std::string list;
+  for (const SectorId& id : t.ids) list += (list.empty() ? "" : ", ") + HexBytes({id.c, id.h, id.r, id.n});
+  return list;
+}
+
+// The sector whose ID is `wanted`; N counts only when the ID was given whole.
+const SectorId& FindSector(const TrackTarget& t, const SectorId& wanted, bool whole_id) {
   for (const SectorId& id : t.ids)
-    if (id.c == c && id.h == h && id.r == r) return id;
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "sector C %u H %u R 0x%02X not found on cylinder %u side %u", c, h, r, t.cylinder, t.side);
-  throw ToolError(buf);
+    if (id.c == wanted.c && id.h == wanted.h && id.r == wanted.r && (!whole_id || id.n == wanted.n)) return id;
+  char what[64];
+  if (whole_id) std::snprintf(what, sizeof what, "sector ID %s", HexBytes({wanted.c, wanted.h, wanted.r, wanted.n}).c_str());
+  else std::snprintf(what, sizeof what, "sector C %u H %u R 0x%02X", wanted.c, wanted.h, wanted.r);
+  throw ToolError(std::string(what) + " not found on cylinder " + std::to_string(t.cylinder) + " side " +
+                  std::to_string(t.side) + ", which holds " + (t.ids.empty() ? "no IDs" : "IDs " + HeldIds(t)));
 }
 
 void HexDump(const std::vector<uint8_t>& bytes) {
@@ -55,20 +65,60 @@ void HexDump(const std::vector<uint8_t>& bytes) {
   }
 }
 
-// The arguments shared by read and write: IMAGE C H R and the side.
+// The arguments shared by read and write: IMAGE C H R and the side, or the
+// whole ID of the first sector (--id C,H,R,N) and the cylinder it lies on,
+// for IDs whose C is not the cylinder (protected tracks).
 struct SectorArgs {
-  std::string image, c, h, r, side;
+  std::string image, c, h, r, side, id, cylinder;
   void Register(CLI::App* sub) {
     sub->add_option("IMAGE", image, "DSK image")->required();
-    sub->add_option("C", c, "cylinder of the first sector's ID, and the cylinder to seek to")->required();
-    sub->add_option("H", h, "head of the first sector's ID; the side read unless --side says otherwise")->required();
-    sub->add_option("R", r, "record (sector number) of the first sector, e.g. 0xC1")->required();
+    sub->add_option("C", c, "cylinder of the first sector's ID, and the cylinder to seek to");
+    sub->add_option("H", h, "head of the first sector's ID; the side read unless --side says otherwise");
+    sub->add_option("R", r, "record (sector number) of the first sector, e.g. 0xC1");
+    sub->add_option("--id", id, "the whole ID of the first sector, C,H,R,N (e.g. 40,0,0xC1,2), instead of C H R; "
+                                "the next sectors are R+1, ... with the same C, H and N");
+    sub->add_option("--cylinder", cylinder, "with --id: the cylinder to seek to (default: the ID's C)");
     sub->add_option("--side", side, "the side to select, 0 or 1 (default: H & 1)");
   }
-  uint8_t C() const { return static_cast<uint8_t>(ParseNumber(c, 255, "C")); }
-  uint8_t H() const { return static_cast<uint8_t>(ParseNumber(h, 255, "H")); }
-  uint8_t R() const { return static_cast<uint8_t>(ParseNumber(r, 255, "R")); }
-  uint8_t Side() const { return side.empty() ? H() & 1 : static_cast<uint8_t>(ParseNumber(side, 1, "--side")); }
+  // The first sector's ID (N only with --id) and the cylinder and side it is
+  // looked for on; throws ToolError for a missing or doubled part.
+  void Take() {
+    whole = !id.empty();
+    if (whole) {
+      if (!c.empty()) throw ToolError("give the sector either as C H R or as --id C,H,R,N, not both");
+      std::vector<std::string> parts;
+      for (size_t from = 0;;) {
+        size_t comma = id.find(',', from);
+        parts.push_back(id.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      if (parts.size() != 4) throw ToolError("--id takes four numbers C,H,R,N: '" + id + "'");
+      first = SectorId{Byte(parts[0], "C of --id"), Byte(parts[1], "H of --id"), Byte(parts[2], "R of --id"),
+                       Byte(parts[3], "N of --id")};
+      track = cylinder.empty() ? first.c : Byte(cylinder, "--cylinder");
+    } else {
+      if (!cylinder.empty()) throw ToolError("--cylinder goes with --id; C names the cylinder otherwise");
+      for (const auto& [text, name] : {std::pair{&c, "C"}, {&h, "H"}, {&r, "R"}})
+        if (text->empty()) throw ToolError(std::string(name) + " is required (or the whole ID as --id C,H,R,N)");
+      first = SectorId{Byte(c, "C"), Byte(h, "H"), Byte(r, "R"), 0};
+      track = first.c;
+    }
+    selected_side = side.empty() ? first.h & 1 : static_cast<uint8_t>(ParseNumber(side, 1, "--side"));
+  }
+  // The ID of the k-th sector named: R + k.
+  SectorId Nth(unsigned k) const {
+    SectorId id = first;
+    id.r = static_cast<uint8_t>(first.r + k);
+    return id;
+  }
+  static uint8_t Byte(const std::string& text, const std::string& what) {
+    return static_cast<uint8_t>(ParseNumber(text, 255, what));
+  }
+
+  bool whole = false;  // the ID was given whole: N must match too
+  SectorId first;
+  uint8_t track = 0, selected_side = 0;
 };
 
 class ReadCommand : public Subcommand {
@@ -82,15 +132,16 @@ class ReadCommand : public Subcommand {
     return sub;
   }
   int Run() override {
-    uint8_t c = args_.C(), h = args_.H(), r = args_.R(), side = args_.Side();
+    args_.Take();
+    uint8_t side = args_.selected_side;
     ChooseDiskModel(model_);
     Geometry g = ReadImageHeader(args_.image);
     Drive drive;
     InsertOrThrow(drive, args_.image, args_.image);
     ProbeGeometry(drive, g);
-    TrackTarget t = LocateTrack(drive, g, c, side);
+    TrackTarget t = LocateTrack(drive, g, args_.track, side);
     std::vector<SectorId> ids;
-    for (unsigned k = 0; k < count_; ++k) ids.push_back(FindSector(t, c, h, static_cast<uint8_t>(r + k)));
+    for (unsigned k = 0; k < count_; ++k) ids.push_back(FindSector(t, args_.Nth(k), args_.whole));
     std::vector<uint8_t> raw;
     for (const SectorId& id : ids) {
       Reply reply = drive.ReadSector(side, id);
@@ -172,7 +223,8 @@ class WriteCommand : public Subcommand {
     return sub;
   }
   int Run() override {
-    uint8_t c = args_.C(), h = args_.H(), r = args_.R(), side = args_.Side();
+    args_.Take();
+    uint8_t side = args_.selected_side;
     std::vector<uint8_t> bytes = ReadWholeFile(in_);
     if (bytes.empty()) throw ToolError(in_ + " is empty: nothing to write");
     ChooseDiskModel(model_);
@@ -183,12 +235,12 @@ class WriteCommand : public Subcommand {
     if (g.write_protected)
       throw ToolError(args_.image + (g.writable[1] ? " is write-protected under the classic model (--disk-model real writes it)"
                                                    : " is write-protected"));
-    TrackTarget t = LocateTrack(drive, g, c, side);
+    TrackTarget t = LocateTrack(drive, g, args_.track, side);
     // Every sector is checked before the first byte is written.
     std::vector<SectorId> ids;
     size_t need = 0;
     while (need < bytes.size()) {
-      ids.push_back(FindSector(t, c, h, static_cast<uint8_t>(r + ids.size())));
+      ids.push_back(FindSector(t, args_.Nth(static_cast<unsigned>(ids.size())), args_.whole));
       need += StoredSize(ids.back().n, g.extended);
       if (ids.size() > 255) break;
     }
@@ -208,7 +260,12 @@ class WriteCommand : public Subcommand {
       if (reply.taken != len)
         throw ToolError("the controller took " + std::to_string(reply.taken) + " of the " + std::to_string(len) + " bytes for " +
                         sector + "; nothing written");
-      if (reply.result.size() != 7 || (reply.result[0] & kSt0InterruptCode) != 0 || reply.result[1] != 0)
+      // A sector written whole ends with IC 00, or under the real-disk model
+      // with IC 01 and EN alone: the write reached EOT without TC.
+      bool written = reply.result.size() == 7 && reply.result[2] == 0 &&
+                     (((reply.result[0] & kSt0InterruptCode) == 0 && reply.result[1] == 0) ||
+                      ((reply.result[0] & kSt0InterruptCode) == kSt0Abnormal && reply.result[1] == kSt1EndOfCylinder));
+      if (!written)
         throw ToolError("WRITE DATA of " + sector + " failed: result " +
                         HexBytes(reply.result) + " (" + ResultFlags(reply.result) + "); nothing written");
       offset += len;

@@ -86,7 +86,8 @@ VORN_API void VORN_CALL vorn_SetDiskModel(uint32_t model);
 VORN_API void VORN_CALL vorn_InsertDisk(const char *file_name, uint32_t drive);
 
 /* Ejects the disk of drive 0 or 1 (bit 0 of drive), writing a modified
- * standard image back to its file, and resets the controller. */
+ * image back to its file (a standard one, or an extended one written under
+ * the real-disk model), and resets the controller. */
 VORN_API void VORN_CALL vorn_EjectDisk(uint32_t drive);
 
 /* Ejects both drives, writing modified images back. Call before unloading. */

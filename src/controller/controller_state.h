@@ -86,11 +86,24 @@ struct CopyTurn {
   uint16_t NextCopy; // the copy that its next read hands out
 };
 
+// Search: where a read's search for its first sector stands (real-disk
+// model). While it is under way the MSR reads CB alone.
+enum SearchValue : uint8_t { kNoSearch = 0, kSearching = 1, kSearchSeen = 2 };
+
 // PortPhase: which port handler is installed, so that the port functions see
 // a block of bytes in one compare. kPortInput while PortHandler is InputByte
 // (RQM set, DIO clear); while it is OutputByte (RQM and DIO set), kPortOutput
 // once the countdown is armed, kPortOutputUnarmed before.
-enum PortPhaseValue : uint8_t { kPortOther = 0, kPortInput = 1, kPortOutput = 2, kPortOutputUnarmed = 3 };
+// kPortSearch while a read's search is under way (Search): the block is
+// offered, but the MSR reads CB alone until the search ends, and the port
+// functions leave their short paths.
+enum PortPhaseValue : uint8_t {
+  kPortOther = 0,
+  kPortInput = 1,
+  kPortOutput = 2,
+  kPortOutputUnarmed = 3,
+  kPortSearch = 4
+};
 
 // ---- the controller record -------------------------------------------------
 // A field added here must be added to the save state's list too
@@ -170,6 +183,12 @@ struct alignas(64) ControllerState {
   // FORMAT TRACK.
   uint8_t FormatIndex;  // sector IDs taken from the host so far
 
+  // The search of a read (real-disk model).
+  uint8_t Search;  // kNoSearch, or the head still looks for what the read offers first (kSearching, kSearchSeen)
+
+  // The drive lines.
+  uint8_t SelectedUnit;  // US of the last command that named a drive; 0 before the first
+
   // The drives, after everything the controller itself holds.
   DriveRecord Drives[2];
 };
@@ -206,6 +225,15 @@ void BeginSectorOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t siz
 // Sets the MSR's drive-busy bits (kDriveBusy) to `bits`, in the record and in
 // the MSR; every other assignment of the MSR keeps them.
 void ShowDriveBusy(ControllerState& fdc, uint8_t bits);
+// Under the real-disk model a read's execution phase begins with the search
+// for what it offers first: called once READ DATA, READ DELETED DATA, READ
+// TRACK or READ ID has offered its first block (sector bytes or result), it
+// holds that block back behind an MSR of CB alone until the search ends.
+void BeginSearch(ControllerState& fdc);
+// The search has ended at this port access. Untimed, it ends at the second
+// status read after it began (the first reads CB alone), or at the first
+// data-port read.
+bool SearchOver(ControllerState& fdc);
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
 void DispatchCommand(ControllerState& fdc);
@@ -221,13 +249,21 @@ inline uint8_t DriveBusyBit(const ControllerState& fdc, const DriveRecord& drive
 void StartRecalibrate(ControllerState& fdc);
 void Recalibrate(ControllerState& fdc);
 void Seek(ControllerState& fdc);
+// The drive's seek has ended and waits to be reported. Untimed, a seek ends
+// within its command.
+bool SeekEndWaiting(const DriveRecord& drive);
 
 // ---- sense_commands.cpp ----------------------------------------------------
 void SenseInterruptStatus(ControllerState& fdc);
 void SenseDriveStatus(ControllerState& fdc);
+// ST3 of drive number `unit` (US as given, 0 to 3) as it stands now.
+uint8_t DriveStatus(ControllerState& fdc, uint8_t unit);
 
 // ---- readiness.cpp ---------------------------------------------------------
 void SetMotorState(ControllerState& fdc, uint8_t value);
+// The drive of the first parameter byte, which becomes the drive last
+// selected (SelectedUnit): every command that names a drive takes it here.
+DriveRecord& SelectUnit(ControllerState& fdc);
 DriveRecord& CheckDriveReady(ControllerState& fdc);
 DriveRecord& CheckDriveWritable(ControllerState& fdc);
 // The drive's disk takes no writes under the command's model: its file opened

@@ -37,6 +37,27 @@ void Overrun(ControllerState& fdc) {
   fdc.MSR &= ~kExm;
 }
 
+// The search is over: the block it held back is offered, and the countdown
+// starts with it (at 64, as when a block is offered).
+void EndSearch(ControllerState& fdc) {
+  fdc.Search = kNoSearch;
+  SettlePortPhase(fdc);
+  fdc.PollCountdown = kPollReads;
+}
+
+// A status read during the search: CB alone (and the drive-busy bits) while
+// it goes on; once it is over, the status read of the block offered. The
+// countdown stays at 0, so that every status read of the search comes here.
+uint8_t SearchStatus(ControllerState& fdc) {
+  if (SearchOver(fdc)) {
+    EndSearch(fdc);
+    return StatusPortRead(RecordAt{&fdc});
+  }
+  fdc.Search = kSearchSeen;
+  fdc.PollCountdown = 0;
+  return kCb | fdc.DriveBusy;
+}
+
 // OutputByte in full: a byte that leaves bytes in its block arms the
 // countdown, and from then on the phase word says so.
 uint8_t ArmAndGiveByte(ControllerState& fdc) {
@@ -80,8 +101,10 @@ uint8_t LastByteGiven(ControllerState& fdc) {
 
 // A status read found the countdown at 0 (and took it below). Unarmed, the
 // countdown runs down all the same, so that the status read needs one test,
-// not two; it starts over here, and arming sets it afresh anyway.
+// not two; it starts over here, and arming sets it afresh anyway. A search
+// under way holds the countdown at 0: its status reads come here too.
 uint8_t CountdownRanOut(ControllerState& fdc) {
+  if (fdc.Search != kNoSearch) return SearchStatus(fdc);
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
     return fdc.MSR;
@@ -98,8 +121,18 @@ void WriteOutsideBlock(ControllerState& fdc) {
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler(fdc);
 }
 
+// In the command phase the data register holds no byte for the host; under
+// the real-disk model (of the last command byte) the read answers ST3 of the
+// drive last selected, live, as guests that check their disk this way read it.
 uint8_t ReadOutsideBlock(ControllerState& fdc) {
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte(fdc);
+  if (fdc.PortPhase == kPortSearch) {
+    // A host that reads without polling takes the first byte at once.
+    EndSearch(fdc);
+    return DataPortRead(RecordAt{&fdc});
+  }
+  if (fdc.PortHandler == DispatchCommand && Model(fdc).CommandPhaseReadGivesSt3)
+    return DriveStatus(fdc, fdc.SelectedUnit);
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
   fdc.PortHandler(fdc);
   return fdc.DataRegister;
@@ -112,13 +145,24 @@ void SettlePortPhase(ControllerState& fdc) {
   PortPhaseValue phase = kPortOther;
   if (fdc.PortHandler == InputByte) phase = kPortInput;
   if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
+  if (fdc.Search != kNoSearch) phase = kPortSearch;
   fdc.PortPhase = phase;
 }
+
+void BeginSearch(ControllerState& fdc) {
+  if (!Model(fdc).ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
+  fdc.Search = kSearching;
+  fdc.PortPhase = kPortSearch;
+  fdc.PollCountdown = 0;
+}
+
+bool SearchOver(ControllerState& fdc) { return fdc.Search == kSearchSeen; }
 
 void Initialise(ControllerState& fdc) {
   fdc.MotorOn = 0;
   InstallPortHandler(fdc, DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
+  fdc.Search = kNoSearch;
   fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {

@@ -89,9 +89,11 @@ void ReadToDataError(ControllerState& fdc, bool other_mark) {
 
 // SK and the other data mark, as the datasheet has it: the sector is passed
 // over as if read, so the read goes on with R + 1 or ends at EOT, and the
-// result carries CM.
+// result carries CM. No byte of it was read: its stored errors do not show.
 void PassOverSector(ControllerState& fdc) {
   fdc.PassedMark = kSt2Cm;
+  fdc.ST1 = 0x00;
+  fdc.ST2 = 0x00;
   AfterReadSector(fdc);
 }
 
@@ -116,6 +118,7 @@ void ExecuteRead(ControllerState& fdc) {
   fdc.TrackValid = LoadTrack(drive);
   if (fdc.ReadVariant == kReadTrack) drive.Position = 0xFF;
   FindNextSector(fdc);
+  BeginSearch(fdc);
 }
 
 // The head moves on to the next entry, wrapping at the end of the list, and
@@ -145,8 +148,11 @@ bool ExamineSectorEntry(ControllerState& fdc) {
   NoteWrongCylinder(fdc, entry);
   if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) return false;
   bool other_mark = (entry.ST2 & kSt2Cm) != fdc.DeletedWanted;
-  if (EndsAtDataError(fdc, entry) && !(other_mark && (fdc.CommandByte & kSk)))
-    return ReadToDataError(fdc, other_mark), true;
+  bool skip = other_mark && (fdc.CommandByte & kSk);
+  // The chip skips by the data mark before it reads a byte: whatever error
+  // the data field holds, and whether or not R is EOT.
+  if (skip && Model(fdc).SkipPassesSector) return PassOverSector(fdc), true;
+  if (EndsAtDataError(fdc, entry)) return ReadToDataError(fdc, other_mark), true;
   if (fdc.MultiSector) {
     // A multi-sector read drops the stored error bits and reads on.
     fdc.ST1 = 0x00;
@@ -156,10 +162,7 @@ bool ExamineSectorEntry(ControllerState& fdc) {
     if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(fdc), true;
   }
   if (!other_mark) return AcceptSector(fdc), true;
-  if (fdc.CommandByte & kSk) {
-    if (!Model(fdc).SkipPassesSector) return false;  // as if its ID did not match
-    return PassOverSector(fdc), true;
-  }
+  if (skip) return false;  // classic: as if its ID did not match
   fdc.ControlMark = kSt2Cm;
   fdc.ST0 |= kSt0Abnormal;
   return ReadAndEnd(fdc), true;

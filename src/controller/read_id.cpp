@@ -63,6 +63,7 @@ void ExecuteReadId(ControllerState& fdc) {
   }
   fdc.NextHandler = ReturnToCommandPhase;
   BeginOutput(fdc, fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
+  if (!fdc.NotReady) BeginSearch(fdc);
 }
 
 }  // namespace vorn

@@ -38,11 +38,16 @@ void SetMotorState(ControllerState& fdc, uint8_t value) {
   fdc.MotorOn = on;
 }
 
+DriveRecord& SelectUnit(ControllerState& fdc) {
+  fdc.SelectedUnit = fdc.CommandBlock[kUnit] & kSt0Us;
+  return SelectDrive(fdc, fdc.SelectedUnit);
+}
+
 // Selects the drive of the first parameter byte and decides whether it is
 // ready. ST0 keeps no US bits: the result builders add them.
 DriveRecord& CheckDriveReady(ControllerState& fdc) {
   fdc.NotReady = 0;
-  DriveRecord& drive = SelectDrive(fdc, fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.CurrentDrive = &drive;
   fdc.ST0 = 0x00;
   fdc.ST1 = 0x00;

@@ -11,17 +11,20 @@ namespace {
 // The seek of the drive is done and waits to be sensed.
 void SeekEnded(ControllerState& fdc, DriveRecord& drive) {
   drive.SeekDone = 1;
+  drive.SeekStatus = fdc.SeekStatus;
   if (Model(fdc).SeekShowsDriveBusy) ShowDriveBusy(fdc, fdc.DriveBusy | DriveBusyBit(fdc, drive));
   ReturnToCommandPhase(fdc);
 }
 
 }  // namespace
 
+bool SeekEndWaiting(const DriveRecord& drive) { return drive.SeekDone != 0; }
+
 // At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
 void StartRecalibrate(ControllerState& fdc) { fdc.ST0 &= ~kSt0Se; }
 
 void Recalibrate(ControllerState& fdc) {
-  DriveRecord& drive = SelectDrive(fdc, fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.LastSeekDrive = &drive;
   drive.Cylinder = 0;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Se;
@@ -34,7 +37,7 @@ void Recalibrate(ControllerState& fdc) {
 // last disk in it, or 0 before the first (so the head goes to 255).
 void Seek(ControllerState& fdc) {
   fdc.SeekStatus = kSt0Se;
-  DriveRecord& drive = SelectDrive(fdc, fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.LastSeekDrive = &drive;
   uint8_t ncn = fdc.CommandBlock[kC];
   uint8_t tracks = drive.DiskInfo[kDiskInfoTracks];

@@ -1,8 +1,9 @@
 // Insert, eject and write-back of image files, and disks from the host's
 // memory. An inserted image is read whole into memory and its file stays
-// open, unshared, until the eject, which rewrites a modified image in place;
-// a flush does the same at any time and leaves the disk in the drive. The
-// controller reset that ends every insert and eject is added by the exports.
+// open, unshared, until the eject, which rewrites a modified image in place:
+// a standard one, or an extended one that the real-disk model wrote; a flush
+// does the same at any time and leaves the disk in the drive. The controller
+// reset that ends every insert and eject is added by the exports.
 //
 // A disk from memory is the host's bytes, copied: it has no file, and its
 // eject writes nothing. The host takes its changes with HostImage, which

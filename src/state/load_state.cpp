@@ -66,10 +66,12 @@ class StateReader {
  public:
   // Pointers and drive references are resolved against `live`, the
   // controller the state is loaded into.
-  StateReader(ControllerState& live, const uint8_t* in, uint32_t length, uint32_t at)
-      : live_(live), in_(in), length_(length), at_(at) {}
+  StateReader(ControllerState& live, const uint8_t* in, uint32_t length, uint32_t at,
+              uint32_t version = kStateVersion)
+      : live_(live), in_(in), length_(length), at_(at), version_(version) {}
 
   uint32_t code() const { return code_; }
+  uint32_t Version() const { return version_; }
   uint32_t at() const { return at_; }
   uint32_t slots_at(uint32_t number) const { return slots_at_[number]; }
   void Refuse(uint32_t code) {
@@ -109,6 +111,8 @@ class StateReader {
   void Routine(PhaseRoutine& routine) {
     if (!PhaseRoutineOfNumber(static_cast<uint8_t>(Get(1)), &routine)) Refuse(VORN_STATE_INCONSISTENT);
   }
+  // A drive reference read already, as its number in the state.
+  uint8_t NumberOf(const DriveRecord* drive) const { return DriveNumberOf(live_, drive); }
   void Drive(DriveRecord*& drive) {
     if (!DriveOfNumber(live_, static_cast<uint8_t>(Get(1)), &drive)) Refuse(VORN_STATE_INCONSISTENT);
   }
@@ -189,6 +193,7 @@ class StateReader {
   const uint8_t* in_;
   uint32_t length_;
   uint32_t at_;
+  uint32_t version_;
   uint32_t code_ = VORN_STATE_LOADED;
   uint32_t slots_at_[2] = {};
   TrackFill track_fill_[2] = {};
@@ -305,6 +310,7 @@ uint32_t CheckController(const Staging& s) {
             c.ReadVariant <= kReadTrack && c.Revolutions <= 2 &&
             (c.WrongCylinder & ~(kSt2Wc | kSt2Bc)) == 0 && (c.DriveBusy & ~kBusyDrives) == 0 &&
             (c.SeekStatus == 0 || c.SeekStatus == kSt0Se || c.SeekStatus == (kSt0Se | kSt0Abnormal)) &&
+            c.Search <= kSearchSeen && c.SelectedUnit <= 3 &&
             ValidStandardSize(c.StandardSize) && c.CurrentSectorInfo <= SectorEntryOffset(255) + sizeof(SectorInfo) &&
             c.CurrentSectorData <= kLastSectorData;
   ok = ok && CopyTurnsInOrder(c);
@@ -317,6 +323,9 @@ uint32_t CheckController(const Staging& s) {
   // drive whose seek waits to be sensed.
   bool inert = c.MSR == 0 && c.PortHandler == nullptr && c.DriveBusy == 0;
   ok = ok && (inert || ((c.MSR & kRqm) && (c.MSR & kDriveBusy) == c.DriveBusy && CanRun(s, c.PortHandler)));
+  // A search looks for what a read offers first: a block is offered, and the
+  // first status read goes to the search (the countdown stands at 0).
+  ok = ok && (c.Search == kNoSearch || (c.PortHandler == OutputByte && c.PollCountdown == 0));
   for (uint32_t number = 0; number < 2; ++number)
     ok = ok && (!(c.DriveBusy & (1u << number)) || c.Drives[number].SeekDone == 1);
   return ok ? VORN_STATE_LOADED : VORN_STATE_INCONSISTENT;
@@ -324,7 +333,8 @@ uint32_t CheckController(const Staging& s) {
 
 uint32_t CheckDrive(const DriveRecord& d) {
   bool ok = Flag(d.Inserted) && Flag(d.Dirty) && Flag(d.WriteProtected) && Flag(d.PerSectorLengths) &&
-            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && Flag(d.LoadedHead);
+            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && Flag(d.LoadedHead) &&
+            (d.SeekStatus == 0 || d.SeekStatus == kSt0Se || d.SeekStatus == (kSt0Se | kSt0Abnormal));
   // Dirty exactly when the guest stored into the disk: then the next eject
   // writes back what the disk holds; a disk with no change is left alone.
   bool changed = false;
@@ -387,12 +397,12 @@ uint32_t LoadState(ControllerState& fdc, ControllerState& staged, const uint8_t*
   uint32_t version = 0, length = 0;
   header.Long(version);
   header.Long(length);
-  if (version != kStateVersion) return VORN_STATE_BAD_VERSION;
+  if (version < kOldestStateVersion || version > kStateVersion) return VORN_STATE_BAD_VERSION;
   if (length > size) return VORN_STATE_TRUNCATED;
   if (length < kStateHeaderSize) return VORN_STATE_INCONSISTENT;
 
   CopyAllButTrackBuffers(staged, fdc);
-  StateReader f(fdc, buffer, length, kStateHeaderSize);
+  StateReader f(fdc, buffer, length, kStateHeaderSize, version);
   StateFields(f, staged);
   if (f.code() != VORN_STATE_LOADED) return f.code();
   if (f.at() != length) return VORN_STATE_INCONSISTENT;

@@ -62,6 +62,7 @@ class StateWriter {
       : fdc_(fdc), out_(out), plans_(plans) {}
 
   uint32_t length() const { return at_; }
+  uint32_t Version() const { return kStateVersion; }
 
   void Byte(uint8_t value) { Put(value, 1); }
   void Word(uint16_t value) { Put(value, 2); }
@@ -86,7 +87,8 @@ class StateWriter {
     Bytes(drive.TrackBuffer + plan.Same, plan.End - plan.Same);
   }
   void Routine(PhaseRoutine routine) { Byte(PhaseRoutineNumber(routine)); }
-  void Drive(const DriveRecord* drive) { Byte(DriveNumberOf(fdc_, drive)); }
+  uint8_t NumberOf(const DriveRecord* drive) const { return DriveNumberOf(fdc_, drive); }
+  void Drive(const DriveRecord* drive) { Byte(NumberOf(drive)); }
   void Pointer(const uint8_t* pointer) {
     BufferPlace place = PlaceOf(fdc_, pointer);
     Byte(place.Buffer);

@@ -18,9 +18,13 @@
 //   Pointer: the buffer's number (8 bits) and the offset in it (32 bits);
 //   Disk: the disk's identity and what the guest changed on it (Disk below).
 //
-// A field added to ControllerState or DriveRecord is added here, at its place
-// (and kStateVersion raised), or named here as derived or as the host's. The
-// static_asserts below fire when a record grows, to remind of that.
+// A field added to ControllerState or DriveRecord is added here (and
+// kStateVersion raised), or named here as derived or as the host's. The
+// static_asserts below fire when a record grows, to remind of that. Fields
+// of a newer version follow everything an older one holds, under a test of
+// f.Version() (the writer's is always kStateVersion): an older state reads as
+// far as it goes, and the fields it lacks are given the values a controller
+// of its release has (a version-2 state is of release 1.1.0).
 #pragma once
 
 #include <cstddef>
@@ -32,8 +36,10 @@
 
 namespace vorn {
 
-// Raised whenever the list changes: a state of another version is refused.
-constexpr uint32_t kStateVersion = 2;
+// Raised whenever the list changes. A state of version kOldestStateVersion
+// up to this one is read; another is refused.
+constexpr uint32_t kStateVersion = 3;
+constexpr uint32_t kOldestStateVersion = 2;
 
 // The bytes of the TransferBuffer that matter: up to the end of the block
 // offered from it, none when no block is.
@@ -63,6 +69,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.Head);
   f.Byte(d.Position);
   f.Byte(d.SeekDone);
+  // SeekStatus: from version 3 on, in StateFields.
   // TrackLoaded: the loaded-track cache, forgotten at a load
   // (RebuildAfterLoad). The cylinder and side of the last copy are kept: the
   // TrackBuffer is told by the slot they name (f.TrackBuffer).
@@ -149,10 +156,34 @@ void StateFields(Fields& f, ControllerState& c) {
   f.Byte(c.WrongCylinder);
   // FORMAT TRACK.
   f.Byte(c.FormatIndex);
+  // Search, SelectedUnit: from version 3 on, below.
 
   // Drives: the two drive records.
   DriveFields(f, c.Drives[0], 0);
   DriveFields(f, c.Drives[1], 1);
+
+  // ---- version 3 ----
+  if (f.Version() >= 3) {
+    f.Byte(c.Search);
+    f.Byte(c.SelectedUnit);
+    f.Byte(c.Drives[0].SeekStatus);
+    f.Byte(c.Drives[1].SeekStatus);
+  } else {
+    // 1.1.0 searched for no time; its drive lines were those of the last data
+    // command, else of the last seek; and it kept one seek status, that of
+    // the last SEEK or RECALIBRATE (any other seek waiting was of plain SE).
+    // A drive reference is told by its number in the state (1 drive 0, 2
+    // drive 1).
+    c.Search = kNoSearch;
+    const DriveRecord* lines = c.CurrentDrive != nullptr ? c.CurrentDrive : c.LastSeekDrive;
+    c.SelectedUnit = f.NumberOf(lines) == 2 ? 1 : 0;
+    auto seek_status = [&](const DriveRecord& d, uint32_t number) -> uint8_t {
+      if (f.NumberOf(c.LastSeekDrive) == number + 1) return c.SeekStatus;
+      return d.SeekDone ? kSt0Se : 0;
+    };
+    c.Drives[0].SeekStatus = seek_status(c.Drives[0], 0);
+    c.Drives[1].SeekStatus = seek_status(c.Drives[1], 1);
+  }
 }
 
 // The records as this list knows them, on 64-bit builds: a record that grows
@@ -161,7 +192,7 @@ void StateFields(Fields& f, ControllerState& c) {
 // The controller's own fields end where its drives begin.
 static_assert(sizeof(void*) != 8 || offsetof(ControllerState, Drives) == 8496,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33904,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33912,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn

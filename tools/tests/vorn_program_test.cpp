@@ -163,6 +163,62 @@ TEST(VornProgram, WriteChangesOnlyTheSectorsWrittenAndReachesTheFileAtEject) {
   EXPECT_EQ(ReadFileBytes(img), BuildImage(layout));
 }
 
+// A protected track whose IDs name another cylinder: cylinder 1 holds R 1
+// and 2 of cylinder 1, then R 3 and 4 whose IDs say cylinder 40. --id reads
+// and writes them by their whole ID; a missing ID is answered with the IDs the
+// track holds.
+TEST(VornProgram, ReadAndWriteAddressASectorByItsWholeId) {
+  ScratchDir dir;
+  DiskSpec layout = PlainDisk(2, 1, 4);
+  for (size_t k : {2u, 3u}) layout.track_list[1].sectors[k].c = 40;
+  std::string img = dir / "foreign.dsk", in = dir / "in.bin", raw = dir / "out.bin";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
+  Outcome o = RunVorn({"read", img, "--id", "40,0,3,2", "--cylinder", "1", "--count", "2", "--out", raw}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::vector<uint8_t> want = SectorBytes(layout.track_list[1].sectors[2], 512), next = SectorBytes(layout.track_list[1].sectors[3], 512);
+  want.insert(want.end(), next.begin(), next.end());
+  EXPECT_EQ(ReadFileBytes(raw), want);
+  EXPECT_NE(o.out.find("sector 28 00 04 02: 512 bytes, result 40 80 00 01 00 04 02 (ok)"), std::string::npos) << o.out;
+
+  std::vector<uint8_t> bytes(512, 0x6B);
+  ASSERT_TRUE(WriteFileBytes(in, bytes));
+  o = RunVorn({"write", img, "--id", "0x28,0,4,2", "--cylinder", "1", "--in", in}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  layout.track_list[1].sectors[3].data = bytes;
+  EXPECT_EQ(ReadFileBytes(img), BuildImage(layout));
+
+  const char* held = "which holds IDs 01 00 01 02, 01 00 02 02, 28 00 03 02, 28 00 04 02";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"read", img, "1", "0", "3"},
+                                               std::vector<std::string>{"read", img, "--id", "40,0,3,3", "--cylinder", "1"},
+                                               std::vector<std::string>{"write", img, "--id", "40,0,5,2", "--cylinder", "1", "--in", in}}) {
+    o = RunVorn(args, dir);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find(held), std::string::npos) << o.err;
+  }
+  EXPECT_NE(o.err.find("sector ID 28 00 05 02 not found on cylinder 1 side 0"), std::string::npos) << o.err;
+  EXPECT_EQ(ReadFileBytes(img), BuildImage(layout));
+}
+
+// A track of mixed N, none of them the commonest, and lengths likewise: the
+// summary names no N and no length (it once showed N 0 and 0 bytes, the
+// smallest of each), and every sector is listed with its own.
+TEST(VornProgram, InfoNamesNoSizeForATrackOfMixedN) {
+  ScratchDir dir;
+  DiskSpec layout = PlainDisk(2, 1, 9, 2, true);
+  vorn_test::TrackSpec mixed;
+  for (uint8_t k = 0; k < 4; ++k) mixed.sectors.push_back(vorn_test::MakeSector(0, 0, static_cast<uint8_t>(k + 1), k));
+  mixed.sectors[3].data_length = 0;
+  layout.track_list[0] = mixed;
+  std::string img = dir / "mixed.dsk";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(layout)));
+  Outcome o = RunVorn({"info", img}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("\n  0  0    4  *      *  01* 02* 03* 04E*\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\n  1  0    9  2    512  01 02 03"), std::string::npos) << o.out;
+  for (const char* id : {"ID 00 00 01 00", "ID 00 00 02 01", "ID 00 00 03 02", "ID 00 00 04 03"})
+    EXPECT_NE(o.out.find(id), std::string::npos) << id << "\n" << o.out;
+}
+
 // Every failure: one line on stderr, a non-zero exit, and the image as it was.
 TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
   ScratchDir dir;
@@ -212,6 +268,10 @@ TEST(VornProgram, FailuresGiveOneLineAndLeaveTheImageAlone) {
       {{"replay", script}, "bad.vrs:3: in takes a count"},
       {{"replay", dir / "none.vrs"}, "cannot read"},
       {{"read", img, "0"}, "H is required"},
+      {{"read", img, "0", "0", "1", "--id", "0,0,1,2"}, "either as C H R or as --id C,H,R,N"},
+      {{"read", img, "--id", "0,0,1"}, "--id takes four numbers C,H,R,N"},
+      {{"write", img, "--id", "0,0,1,x", "--in", in512}, "N of --id must be a number"},
+      {{"read", img, "0", "0", "1", "--cylinder", "1"}, "--cylinder goes with --id"},
       {{"read", img, "0", "0", "1", "--count", "0"}, "not in range"},
   };
   for (const Case& c : cases) {
