@@ -16,7 +16,7 @@ namespace vorn_tool {
 
 namespace {
 
-enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad };
+enum class Op { kReset, kInsert, kEject, kFlush, kDirty, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad };
 
 struct Step {
   int line = 0;
@@ -94,6 +94,15 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       want_args(1, "eject DRIVE");
       s.op = Op::kEject;
       s.number = drive_arg(w[1]);
+    } else if (verb == "flush") {
+      want_args(1, "flush DRIVE");
+      s.op = Op::kFlush;
+      s.number = drive_arg(w[1]);
+    } else if (verb == "dirty") {
+      want_args(1, "dirty DRIVE");
+      s.op = Op::kDirty;
+      s.number = drive_arg(w[1]);
+      have_read = true;
     } else if (verb == "motor") {
       want_args(1, "motor HEX");
       s.op = Op::kMotor;
@@ -144,7 +153,7 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       if (verb == "load" && !saved.count(w[1])) fail("no 'save " + w[1] + "' before this line");
     } else {
       fail("unknown command '" + verb +
-           "' (reset, insert, eject, motor, random, model, out, in, status, expect, save, load)");
+           "' (reset, insert, eject, flush, dirty, motor, random, model, out, in, status, expect, save, load)");
     }
     steps.push_back(std::move(s));
   }
@@ -183,6 +192,17 @@ void PrintRows(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// What vorn_fdc_flush_disk answered.
+const char* FlushText(uint32_t code) {
+  switch (code) {
+    case VORN_FLUSH_DONE: return "written, or nothing to write";
+    case VORN_FLUSH_NO_FILE: return "a disk from memory, no file";
+    case VORN_FLUSH_WRITE_FAILED: return "the file could not be rewritten";
+    case VORN_FLUSH_NO_MEMORY: return "no memory to lay the image out";
+    default: return "failed";
+  }
+}
+
 // Why vorn_fdc_load_state refused a state.
 const char* RefusalText(uint32_t code) {
   switch (code) {
@@ -214,7 +234,7 @@ class ReplayCommand : public Subcommand {
     std::vector<std::unique_ptr<TemporaryFile>> samples;
     std::vector<uint8_t> last;  // what the last in or status read
     std::map<std::string, std::vector<uint8_t>> states;  // saved by name
-    int failures = 0, expects = 0, refused_loads = 0;
+    int failures = 0, expects = 0, refused_loads = 0, failed_flushes = 0;
     vorn_fdc_set_active_callback(Controller(), ActivityRoutine, nullptr);
     for (const Step& s : steps) {
       std::printf("%4d  ", s.line);
@@ -239,6 +259,25 @@ class ReplayCommand : public Subcommand {
         case Op::kEject:
           vorn_fdc_eject_disk(Controller(), s.number);
           std::printf("eject %u\n", s.number);
+          break;
+        case Op::kFlush: {
+          // The host's save on the guest's idle: the file gets the changes,
+          // the controller and the disk stay as they are. A failure fails
+          // the script.
+          uint32_t code = vorn_fdc_flush_disk(Controller(), s.number);
+          if (code == VORN_FLUSH_DONE) {
+            std::printf("flush %u  -> %s\n", s.number, FlushText(code));
+          } else {
+            ++failures;
+            ++failed_flushes;
+            std::printf("flush %u  -> FAILED (%u: %s)\n", s.number, code, FlushText(code));
+          }
+          break;
+        }
+        case Op::kDirty:
+          // Read as a byte, so that an expect line can check it.
+          last.assign(1, static_cast<uint8_t>(vorn_fdc_disk_dirty(Controller(), s.number)));
+          std::printf("dirty %u  -> %02X\n", s.number, last[0]);
           break;
         case Op::kMotor:
           vorn_fdc_set_motor_state(Controller(), s.number);
@@ -316,7 +355,7 @@ class ReplayCommand : public Subcommand {
     // What a host does when it quits: both drives ejected, changes written back.
     vorn_fdc_shutdown(Controller());
     vorn_fdc_set_active_callback(Controller(), nullptr, nullptr);
-    int failed_expects = failures - refused_loads;
+    int failed_expects = failures - refused_loads - failed_flushes;
     std::printf("%d of %d expectations held\n", expects - failed_expects, expects);
     if (failures) {
       std::fflush(stdout);
@@ -326,6 +365,9 @@ class ReplayCommand : public Subcommand {
       if (refused_loads)
         std::fprintf(stderr, "vorn: %s: %d state%s refused\n", script_.c_str(), refused_loads,
                      refused_loads == 1 ? "" : "s");
+      if (failed_flushes)
+        std::fprintf(stderr, "vorn: %s: %d flush%s failed\n", script_.c_str(), failed_flushes,
+                     failed_flushes == 1 ? "" : "es");
       return 1;
     }
     return 0;
