@@ -130,7 +130,11 @@ VORN_API uint32_t VORN_CALL vorn_LoadState(const void *buffer, uint32_t size);
  * drives' track buffers and the room a state load is checked in before it is
  * put in place), plus, for each disk inserted, its image about three times
  * over while the disk is in (the image, its copy as inserted, and for a
- * writable extended image the file's bytes as read). */
+ * writable extended image, or any extended image from memory, the bytes as
+ * inserted); a writable extended image also reserves room for every track to
+ * grow (README). A disk from memory costs what the same bytes from a file
+ * cost, and the host's buffer is not kept. A flush of an extended image
+ * allocates the new file's size for the length of the call. */
 typedef struct vorn_fdc vorn_fdc;
 
 /* A new controller, as the library is when loaded (ports inert until the
