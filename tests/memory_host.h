@@ -38,7 +38,14 @@ inline std::vector<uint8_t> WriteResult(vorn_fdc* fdc, const std::vector<uint8_t
   for (size_t n = 0; n < 70000 && vorn_fdc_status_read(fdc) == kMsrWriteData; ++n)
     vorn_fdc_data_write(fdc, static_cast<uint8_t>(seed + n * 13 + (n >> 7)));
   std::vector<uint8_t> result;
-  while (result.size() < 7 && (vorn_fdc_status_read(fdc) & 0xC0) == 0xC0) result.push_back(vorn_fdc_data_read(fdc));
+  for (int waits = 0; result.size() < 7;) {
+    uint8_t msr = vorn_fdc_status_read(fdc);
+    if ((msr & 0xC0) == 0xC0) {
+      result.push_back(vorn_fdc_data_read(fdc));
+    } else if ((msr & 0x90) != 0x10 || ++waits > 100000) {
+      break;
+    }
+  }
   return result;
 }
 
@@ -56,13 +63,17 @@ class Recorder {
       answers_.push_back(vorn_fdc_status_read(fdc_));
     }
   }
-  // Takes bytes while the controller offers them (RQM and DIO), at most `limit`.
+  // Takes bytes while the controller offers them (RQM and DIO), at most
+  // `limit`, polling on while a real-disk read searches (CB alone).
   void InAll(size_t limit = 70000) {
-    for (size_t n = 0; n < limit; ++n) {
+    for (size_t n = 0, waits = 0; n < limit; ++n) {
       uint8_t msr = vorn_fdc_status_read(fdc_);
       answers_.push_back(msr);
-      if ((msr & 0xC0) != 0xC0) return;
-      answers_.push_back(vorn_fdc_data_read(fdc_));
+      if ((msr & 0xC0) == 0xC0) {
+        answers_.push_back(vorn_fdc_data_read(fdc_));
+      } else if ((msr & 0x90) != 0x10 || ++waits > 100000) {
+        return;
+      }
     }
   }
   // Gives bytes while the controller asks for them (MSR 0xB0), at most `limit`.

@@ -4,7 +4,9 @@
 // an 8 KB sector (DE and DD with N 6) holds 6144 stored bytes and 2048
 // generated ones. The real-disk model caps what an extended entry hands out at
 // its size, hands out a weak sector's stored copies in turn, and an 8 KB
-// sector's stored 8192 bytes.
+// sector's stored 8192 bytes; a sector that stores fewer bytes than the read
+// wants is followed by the track as the drive laid it down (track_stream.cpp),
+// and a data error stored in one copy is handed out as stored.
 #include <algorithm>
 #include <cstring>
 
@@ -80,10 +82,44 @@ void OfferStoredCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t le
   BeginSectorOutput(fdc, drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
 }
 
+// The bytes a read of the sector wants from the track: DTL for N 0, else the
+// size from N, no more than the TransferBuffer holds (N 6 and up: 8192, more
+// than a revolution).
+uint32_t WantedFromTrack(ControllerState& fdc) {
+  if (fdc.CommandBlock[kN] == 0) return std::min<uint32_t>(fdc.CommandBlock[kDtl], 128);
+  return std::min(SizeFromN(fdc), kTransferBufferSize);
+}
+
+// Real-disk model: the stored bytes, and when they are fewer than the read
+// wants, the stream that follows them on the track (the data field's CRC,
+// gap 3, the next fields, past the index into the next revolution). A sector
+// that stores at least what is wanted is handed out as the other models do,
+// and so is one with no data address mark (MD stored): no data field begins
+// there for the read to run on from.
+void OfferAlongTrack(ControllerState& fdc, DriveRecord& drive, const SectorInfo& entry, uint32_t length) {
+  uint32_t wanted = WantedFromTrack(fdc);
+  uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, SectorDataSize(drive, entry, fdc.StandardSize));
+  if (stored >= wanted || (entry.ST2 & kSt2Md))
+    return BeginSectorOutput(fdc, drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
+  const TrackStream& stream = LoadedTrackStream(drive);
+  uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
+  if (index < stream.Sectors) {
+    // The track goes on after the field's data (which hold one copy of a weak
+    // sector whose copies the read's N does not tell apart), at its CRC.
+    const StreamSector& field = stream.Sector[index];
+    uint32_t from = std::min(field.DataFirst + stored, field.DataEnd - std::min(field.DataEnd, kStreamCrcBytes));
+    CopyTrackStream(stream, std::max(from, field.DataFirst), wanted - stored, fdc.TransferBuffer + stored);
+  } else {
+    std::memset(fdc.TransferBuffer + stored, 0, wanted - stored);
+  }
+  BeginSectorOutput(fdc, fdc.TransferBuffer, kTransferBufferSize, 0, wanted);
+}
+
 }  // namespace
 
 void SetUpSectorTransfer(ControllerState& fdc) {
-  const DriveRecord& drive = *fdc.CurrentDrive;
+  DriveRecord& drive = *fdc.CurrentDrive;
   const SectorInfo& entry = SectorEntryAt(drive, fdc.CurrentSectorInfo);
   uint32_t length = TransferLength(fdc, drive, entry);
   fdc.NextHandler = SectorOutputDone;
@@ -94,6 +130,7 @@ void SetUpSectorTransfer(ControllerState& fdc) {
     if (uint32_t copies = StoredCopies(fdc, drive, entry); copies > 1)
       return OfferStoredCopy(fdc, drive, length, copies);
   if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(fdc, drive, length);
+  if (Model(fdc).ReadsOnAlongTrack) return OfferAlongTrack(fdc, drive, entry, length);
   if (data_error) {
     if (fdc.CommandBlock[kN] != 6) return OfferWeakCopy(fdc, drive, length);
     if (!StoresEightK(fdc, drive, entry)) return OfferEightKSector(fdc, drive);

@@ -127,6 +127,7 @@ bool LoadTrack(DriveRecord& drive) {
   if (drive.TrackLoaded && drive.LoadedCylinder == drive.Cylinder && drive.LoadedHead == drive.Head)
     return HasTrackHeader(drive);
   drive.TrackLoaded = 1;
+  drive.Stream.Built = 0;
   drive.LoadedCylinder = drive.Cylinder;
   drive.LoadedHead = drive.Head;
   uint32_t size = SlotBlockSize(drive, TrackSlot(drive));
@@ -154,7 +155,10 @@ void NoteTrackBufferFilled(DriveRecord& drive, uint32_t end) {
   drive.TrackBufferFilled = std::max(drive.TrackBufferFilled, std::min(end, kTrackBufferSize));
 }
 
-void ForgetLoadedTrack(DriveRecord& drive) { drive.TrackLoaded = 0; }
+void ForgetLoadedTrack(DriveRecord& drive) {
+  drive.TrackLoaded = 0;
+  drive.Stream.Built = 0;
+}
 
 // The image changes under the block: the next command copies it afresh.
 void StoreTrack(DriveRecord& drive) {

@@ -82,6 +82,8 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   // bytes of every changed slot. Pristine is the disk as inserted, kept by
   // the drive.
   f.Disk(d, number);
+  // Stream: derived from the TrackBuffer, laid down again at its first use
+  // after a load (the load forgets the loaded track, and with it the stream).
 }
 
 template <typename Fields>
@@ -192,7 +194,7 @@ void StateFields(Fields& f, ControllerState& c) {
 // The controller's own fields end where its drives begin.
 static_assert(sizeof(void*) != 8 || offsetof(ControllerState, Drives) == 8496,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33912,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95880,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn
