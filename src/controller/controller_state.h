@@ -1,5 +1,7 @@
-// The controller: one static record of registers and working state, and the
-// phase routines that run on it. Each group of declarations below names the
+// The controller: one record of registers, working state and the two drives,
+// and the phase routines that run on it. Every routine reaches the record
+// through its first parameter, `fdc`; nothing of a controller lives outside
+// its record, so controllers share nothing. Each group of declarations below names the
 // file that defines it, in the order the controller runs them.
 #pragma once
 
@@ -11,11 +13,13 @@
 
 namespace vorn {
 
-// A phase routine: no arguments, no result; works on the controller and drives.
+struct ControllerState;
+
+// A phase routine: works on the controller and its drives, no result.
 // Every routine that is ever stored in PortHandler, NextHandler,
 // ResultDoneHandler or SectorDoneHandler is listed in state/phase_routines.cpp,
 // so that a save state can name it.
-using PhaseRoutine = void (*)();
+using PhaseRoutine = void (*)(ControllerState& fdc);
 
 // ---- register bits ---------------------------------------------------------
 
@@ -137,7 +141,8 @@ struct alignas(64) ControllerState {
   uint8_t DeletedWanted;    // the data mark READ DATA (0) or READ DELETED DATA (0x40) looks for
   DriveRecord* LastSeekDrive;  // the drive of the last SEEK or RECALIBRATE; none at first
   uint8_t SeekStatus;       // ST0 for a sensed seek: 0x20, or 0x60 when SEEK stopped at the last track
-  vorn_ActivityRoutine ActivityCallback;  // the host's activity routine; none at first
+  void (*ActivityCallback)(void* user);  // the host's activity routine; none at first
+  void* ActivityUser;                    // what the host's routine is called with
 
   // Readiness and motor.
   uint8_t NotReady;       // the last readiness check failed (or a write met protection)
@@ -183,110 +188,121 @@ struct alignas(64) ControllerState {
 
   // The drive lines.
   uint8_t SelectedUnit;  // US of the last command that named a drive; 0 before the first
-};
 
-// The controller. All zero when the library is loaded: MSR 0x00, ports inert.
-extern ControllerState fdc;
+  // The drives, after everything the controller itself holds.
+  DriveRecord Drives[2];
+};
+// A record that is all zero is a controller as the library is loaded: MSR
+// 0x00, ports inert, both drives empty.
+
+// The drive of bit 0 of a drive number: even numbers drive 0, odd numbers drive 1.
+inline DriveRecord& SelectDrive(ControllerState& fdc, uint32_t number) { return fdc.Drives[number & 1]; }
+inline const DriveRecord& SelectDrive(const ControllerState& fdc, uint32_t number) { return fdc.Drives[number & 1]; }
+// The number of one of the controller's drives: 0 or 1.
+inline uint8_t DriveNumber(const ControllerState& fdc, const DriveRecord& drive) {
+  return &drive == &fdc.Drives[1] ? 1 : 0;
+}
 
 // ---- ports.cpp: registers, ports and the transfer engine -------------------
-void Initialise();
-void DataPortWrite(uint8_t value);
-uint8_t DataPortRead();
-uint8_t StatusPortRead();
+void Initialise(ControllerState& fdc);
+// The per-byte paths of the ports (DataPortWrite, DataPortRead,
+// StatusPortRead) and their rare steps: port_paths.h.
 // Blocks lie in a buffer of `size` bytes from `offset`; each is cut at the
 // buffer's end. A block with no bytes runs its continuation at once.
-void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
-void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
-void InputByte();
-void OutputByte();
-void ReturnToCommandPhase();
-void FinishWithResult();
-void ResultOffered();
+void BeginInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void BeginOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void InputByte(ControllerState& fdc);
+void OutputByte(ControllerState& fdc);
+void ReturnToCommandPhase(ControllerState& fdc);
+void FinishWithResult(ControllerState& fdc);
+void ResultOffered(ControllerState& fdc);
 // PortPhase from PortHandler and PollArmed, as the transfer engine sets it;
 // for a controller restored from a save state.
-void SettlePortPhase();
+void SettlePortPhase(ControllerState& fdc);
 // A read sector's bytes: as BeginOutput, but under the real-disk model the
 // countdown is armed as the first byte is offered.
-void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void BeginSectorOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
 // Sets the MSR's drive-busy bits (kDriveBusy) to `bits`, in the record and in
 // the MSR; every other assignment of the MSR keeps them.
-void ShowDriveBusy(uint8_t bits);
+void ShowDriveBusy(ControllerState& fdc, uint8_t bits);
 // Under the real-disk model a read's execution phase begins with the search
 // for what it offers first: called once READ DATA, READ DELETED DATA, READ
 // TRACK or READ ID has offered its first block (sector bytes or result), it
 // holds that block back behind an MSR of CB alone until the search ends.
-void BeginSearch();
+void BeginSearch(ControllerState& fdc);
 // The search has ended at this port access. Untimed, it ends at the second
 // status read after it began (the first reads CB alone), or at the first
 // data-port read.
-bool SearchOver();
+bool SearchOver(ControllerState& fdc);
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
-void DispatchCommand();
-void NotifyActivity();
-void SetActiveCallback(vorn_ActivityRoutine routine);
-void OfferReply(uint8_t length);
+void DispatchCommand(ControllerState& fdc);
+void NotifyActivity(ControllerState& fdc);
+void SetActiveCallback(ControllerState& fdc, void (*routine)(void* user), void* user);
+void OfferReply(ControllerState& fdc, uint8_t length);
 
 // ---- seek_commands.cpp -----------------------------------------------------
 // The MSR bit of the drive: 0x01 for drive 0, 0x02 for drive 1.
-inline uint8_t DriveBusyBit(const DriveRecord& drive) { return &drive == &SelectDrive(1) ? 0x02 : 0x01; }
-void StartRecalibrate();
-void Recalibrate();
-void Seek();
+inline uint8_t DriveBusyBit(const ControllerState& fdc, const DriveRecord& drive) {
+  return static_cast<uint8_t>(0x01 << DriveNumber(fdc, drive));
+}
+void StartRecalibrate(ControllerState& fdc);
+void Recalibrate(ControllerState& fdc);
+void Seek(ControllerState& fdc);
 // The drive's seek has ended and waits to be reported. Untimed, a seek ends
 // within its command.
 bool SeekEndWaiting(const DriveRecord& drive);
 
 // ---- sense_commands.cpp ----------------------------------------------------
-void SenseInterruptStatus();
-void SenseDriveStatus();
+void SenseInterruptStatus(ControllerState& fdc);
+void SenseDriveStatus(ControllerState& fdc);
 // ST3 of drive number `unit` (US as given, 0 to 3) as it stands now.
-uint8_t DriveStatus(uint8_t unit);
+uint8_t DriveStatus(ControllerState& fdc, uint8_t unit);
 
 // ---- readiness.cpp ---------------------------------------------------------
-void SetMotorState(uint8_t value);
+void SetMotorState(ControllerState& fdc, uint8_t value);
 // The drive of the first parameter byte, which becomes the drive last
 // selected (SelectedUnit): every command that names a drive takes it here.
-DriveRecord& SelectUnit();
-DriveRecord& CheckDriveReady();
-DriveRecord& CheckDriveWritable();
+DriveRecord& SelectUnit(ControllerState& fdc);
+DriveRecord& CheckDriveReady(ControllerState& fdc);
+DriveRecord& CheckDriveWritable(ControllerState& fdc);
 // The drive's disk takes no writes under the command's model: its file opened
 // for reading only, or an extended image under a model that protects them.
-bool DiskWriteProtected(const DriveRecord& drive);
+bool DiskWriteProtected(const ControllerState& fdc, const DriveRecord& drive);
 // The same under a given model's rules (for a record not yet in place).
 bool DiskWriteProtected(const DriveRecord& drive, const DiskModel& model);
 
 // ---- sector_transfer.cpp ---------------------------------------------------
-void SetUpSectorTransfer();
-void SectorOutputDone();
-void SetRandomMethod(uint8_t value);
+void SetUpSectorTransfer(ControllerState& fdc);
+void SectorOutputDone(ControllerState& fdc);
+void SetRandomMethod(ControllerState& fdc, uint8_t value);
 
 // ---- stored_copies.cpp -----------------------------------------------------
 // The copy that the next read of a weak sector with `copies` stored copies
 // hands out (0 to copies - 1); each call moves the sector's turn on by one.
-uint32_t NextStoredCopy(const DriveRecord& drive, uint32_t entry_offset, uint32_t copies);
+uint32_t NextStoredCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t entry_offset, uint32_t copies);
 // Forgets the turns of the drive's sectors: its disk has changed.
-void ForgetStoredCopies(uint32_t drive);
+void ForgetStoredCopies(ControllerState& fdc, uint32_t drive);
 
 // ---- read_commands.cpp -----------------------------------------------------
-void ExecuteRead();
-void FindNextSector();
-bool ExamineSectorEntry();
-bool NextSectorEntry();
-void AfterReadSector();
-void EndAfterSector();
-void EndAfterDataError();
-void EndReadAtOverrun();
+void ExecuteRead(ControllerState& fdc);
+void FindNextSector(ControllerState& fdc);
+bool ExamineSectorEntry(ControllerState& fdc);
+bool NextSectorEntry(ControllerState& fdc);
+void AfterReadSector(ControllerState& fdc);
+void EndAfterSector(ControllerState& fdc);
+void EndAfterDataError(ControllerState& fdc);
+void EndReadAtOverrun(ControllerState& fdc);
 
 // ---- read_id.cpp -----------------------------------------------------------
-void ExecuteReadId();
+void ExecuteReadId(ControllerState& fdc);
 
 // ---- write_commands.cpp ----------------------------------------------------
-void ExecuteWrite();
-void AfterWriteSector();
+void ExecuteWrite(ControllerState& fdc);
+void AfterWriteSector(ControllerState& fdc);
 
 // ---- format_track.cpp (carried out in the real-disk model only) -------------
-void ExecuteFormat();
-void AfterSectorId();
+void ExecuteFormat(ControllerState& fdc);
+void AfterSectorId(ControllerState& fdc);
 
 }  // namespace vorn

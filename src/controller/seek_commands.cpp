@@ -9,11 +9,11 @@ namespace vorn {
 namespace {
 
 // The seek of the drive is done and waits to be sensed.
-void SeekEnded(DriveRecord& drive) {
+void SeekEnded(ControllerState& fdc, DriveRecord& drive) {
   drive.SeekDone = 1;
   drive.SeekStatus = fdc.SeekStatus;
-  if (Model().SeekShowsDriveBusy) ShowDriveBusy(fdc.DriveBusy | DriveBusyBit(drive));
-  ReturnToCommandPhase();
+  if (Model(fdc).SeekShowsDriveBusy) ShowDriveBusy(fdc, fdc.DriveBusy | DriveBusyBit(fdc, drive));
+  ReturnToCommandPhase(fdc);
 }
 
 }  // namespace
@@ -21,23 +21,23 @@ void SeekEnded(DriveRecord& drive) {
 bool SeekEndWaiting(const DriveRecord& drive) { return drive.SeekDone != 0; }
 
 // At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
-void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
+void StartRecalibrate(ControllerState& fdc) { fdc.ST0 &= ~kSt0Se; }
 
-void Recalibrate() {
-  DriveRecord& drive = SelectUnit();
+void Recalibrate(ControllerState& fdc) {
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.LastSeekDrive = &drive;
   drive.Cylinder = 0;
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Se;
   fdc.SeekStatus = kSt0Se;
-  SeekEnded(drive);
+  SeekEnded(fdc, drive);
 }
 
 // A SEEK beyond the disk's last track stops there and is reported with IC 01.
 // The track count is that of whatever disk information the drive holds: of the
 // last disk in it, or 0 before the first (so the head goes to 255).
-void Seek() {
+void Seek(ControllerState& fdc) {
   fdc.SeekStatus = kSt0Se;
-  DriveRecord& drive = SelectUnit();
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.LastSeekDrive = &drive;
   uint8_t ncn = fdc.CommandBlock[kC];
   uint8_t tracks = drive.DiskInfo[kDiskInfoTracks];
@@ -48,7 +48,7 @@ void Seek() {
   drive.Cylinder = ncn;
   drive.Position = 0;  // the head's rotational position starts again, same cylinder or not
   fdc.ST0 = (fdc.ST0 & 0x1B) | kSt0Se | static_cast<uint8_t>(drive.Head << 2);
-  SeekEnded(drive);
+  SeekEnded(fdc, drive);
 }
 
 }  // namespace vorn
