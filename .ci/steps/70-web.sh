@@ -25,6 +25,6 @@ echo "---- vorn.wasm: $(stat -c %s build-wasm/web/npm/vorn.wasm) bytes, $(gzip -
 
 # The tests compare with the native program of the Quick start's build.
 [ -x build/tools/vorn ] || { cmake -S . -B build >/dev/null && cmake --build build -j4 --target vorn_program; }
-(cd web && VORN_WASM_BUILD="$PWD/../build-wasm" VORN_PROGRAM="$PWD/../build/tools/vorn" node --test test/)
+(cd web && VORN_WASM_BUILD="$PWD/../build-wasm" VORN_PROGRAM="$PWD/../build/tools/vorn" node --test test/*.test.mjs)
 node web/bench/polling.mjs build-wasm --iterations 3
 echo "---- build and tests: $(( $(date +%s) - installed )) s"

@@ -42,6 +42,8 @@ test('the page maps a generated image, reads and writes a sector through the con
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   page.on('requestfailed', (r) => problems.push(`request failed: ${r.url()}`));
   page.on('response', (r) => { if (r.status() >= 400) problems.push(`HTTP ${r.status()}: ${r.url()}`); });
+  // Offline: the page asks for nothing but its own files.
+  page.on('request', (r) => { if (!/^(data|blob):/.test(r.url()) && !r.url().startsWith(server.url)) problems.push(`request elsewhere: ${r.url()}`); });
   await page.setViewport({ width: 1100, height: 900 });
   await page.goto(server.url, { waitUntil: 'load' });
   await page.waitForSelector('body[data-state="empty"]');
