@@ -8,8 +8,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { npmDir, scratch, generatedImages, vorn } from './helpers.mjs';
 
+const typescript = join(fileURLToPath(new URL('..', import.meta.url)), 'node_modules', 'typescript', 'bin', 'tsc');
 const npm = (args, cwd) => execFileSync('npm', args, { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
 
 test('npm pack gives a tarball that installs into an empty directory and reads a real image in Node', async (t) => {
@@ -54,4 +56,32 @@ test('a sector of a real image, read through the installed package', async () =>
   const out = execFileSync(process.execPath, ['--test', 'read.test.mjs'], { cwd: app, env, encoding: 'utf8' });
   assert.match(out, /^# pass 1$/m);
   assert.match(out, /^# fail 0$/m);
+
+  // The declarations: a TypeScript host of the installed package compiles
+  // under strict checks, and a wrong call does not.
+  writeFileSync(join(app, 'host.ts'), `
+import { Vorn, VornError, DISK_MODEL_REAL } from 'vorn';
+import { Drive, type Reply } from 'vorn/host';
+import { surveyImage, type DiskSurvey } from 'vorn/survey';
+
+export async function look(bytes: Uint8Array): Promise<[DiskSurvey, Reply, Uint8Array, boolean]> {
+  const fdc: Vorn = await Vorn.create();
+  fdc.setDiskModel(DISK_MODEL_REAL);
+  const survey = surveyImage(fdc, bytes, 1);
+  const drive = new Drive(fdc, 0);
+  drive.insert(bytes, { readOnly: true });
+  const reply = drive.readSector(0, { c: 0, h: 0, r: 0xC1, n: 2 });
+  const status: number = fdc.statusRead();
+  fdc.advanceTime?.(64);
+  try { fdc.loadState(fdc.saveState()); } catch (e) { if (e instanceof VornError && e.code === 'VORN_STATE_TRUNCATED') throw e; }
+  const image = fdc.diskImage(0);
+  fdc.destroy();
+  return [survey, reply, image, status === 0x80];
+}
+`);
+  writeFileSync(join(app, 'wrong.ts'), "import { Vorn } from 'vorn';\nexport const x = (f: Vorn) => f.insertImage(2, 'not bytes');\n");
+  const tsc = (file) => execFileSync(process.execPath, [typescript, '--noEmit', '--strict', '--module', 'nodenext',
+    '--moduleResolution', 'nodenext', '--target', 'es2022', '--lib', 'es2022,dom', file], { cwd: app, encoding: 'utf8' });
+  tsc('host.ts');
+  assert.throws(() => tsc('wrong.ts'), (e) => /wrong\.ts\(2,/.test(e.stdout));
 });
