@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The WebAssembly build and what is built on it: vorn.wasm from the same
 # sources with Debian's emscripten (cmake --preset wasm), then the Node tests
-# (node --test web/test/*.test.mjs): the module against the native vorn program for a
-# table of generated images under both models, the npm tarball installed into
-# an empty directory and read there (its declarations checked by tsc), and the page in Debian's chromium,
-# headless, driven by puppeteer-core (web/package-lock.json; it downloads no
-# browser). A short run of the polling benchmark keeps its script working.
-# Installs what it needs; the time of the installs and of the rest are shown
-# apart.
+# (node --test web/test/*.test.mjs): the module against the native vorn
+# program for a table of generated images under both models, the npm tarball
+# installed into an empty directory and read there (its declarations checked
+# by tsc), and the page in Debian's chromium, headless, driven by
+# puppeteer-core (web/package-lock.json; it downloads no browser). A short run
+# of the polling benchmark keeps its script working. Installs what it needs;
+# the time of the installs and of the rest are shown apart.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
