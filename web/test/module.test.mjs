@@ -119,3 +119,17 @@ test('controllers share nothing: a write and a reset in one leave the other as i
   a.fdc.destroy();
   b.fdc.destroy();
 });
+
+test('the module can print nothing and touch no file: it imports only system calls, which answer "not supported"', async () => {
+  const { readFileSync } = await import('node:fs');
+  const module = await WebAssembly.compile(readFileSync(join(npmDir, 'vorn.wasm')));
+  for (const { module: from, name } of WebAssembly.Module.imports(module)) {
+    const allowed = from === 'wasi_snapshot_preview1' || (from === 'env' && (name.startsWith('__syscall_') || name === 'emscripten_notify_memory_growth'));
+    assert.ok(allowed, `import ${from}.${name}`);
+  }
+  // The compiled module serves as create's `wasm`: a controller of an instance of its own.
+  const fdc = await Vorn.create({ wasm: module });
+  fdc.initialise();
+  assert.equal(fdc.statusRead(), 0x80);
+  fdc.destroy();
+});
