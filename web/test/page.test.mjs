@@ -2,7 +2,8 @@
 // the page is mapped track by track as the native survey finds it, a
 // sector's hex view holds the bytes `vorn read` reads, a write made in the
 // page and the image it downloads are what `vorn write` makes of the file,
-// and a screenshot of the page is not blank.
+// a screenshot of the page is not blank, a refused image is reported, and an
+// image dropped on the page takes the place of the first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
@@ -30,7 +31,8 @@ async function waitForFile(dir, name, size) {
 
 test('the page maps a generated image, reads and writes a sector through the controller, and downloads the image', async (t) => {
   const dir = scratch(t);
-  const image = generatedImages(dir).find((i) => i.name === 'sample');
+  const images = generatedImages(dir);
+  const image = images.find((i) => i.name === 'sample');
   const server = await serve(siteDir);
   t.after(() => server.close());
   const chromium = await launch();
@@ -130,11 +132,25 @@ test('the page maps a generated image, reads and writes a sector through the con
   assert.ok(look.colours >= 7, `the screenshot has ${look.colours} colours`);
   assert.ok(look.off > 0.05, `${(look.off * 100).toFixed(1)} % of the screenshot is off the background`);
 
-  // An image the library refuses: the page says so with the library's code.
+  // An image the library refuses (chosen): the page says so with the module's code.
   writeFileSync(join(dir, 'short.dsk'), new Uint8Array(100));
   await input.uploadFile(join(dir, 'short.dsk'));
   await page.waitForSelector('body[data-state="refused"]');
   assert.match(await page.$eval('#status', (e) => e.textContent), /VORN_IMAGE_REFUSED/);
+
+  // An image dropped on the page replaces the one in the drive.
+  const dropped = images.find((i) => i.name === 'system-ext');
+  await page.evaluate((name, b64) => {
+    const bytes = Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([bytes], name));
+    document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, 'system-ext.dsk', Buffer.from(dropped.bytes).toString('base64'));
+  await page.waitForSelector('body[data-state="ready"]');
+  assert.equal(await page.$$eval('#map g.track', (g) => g.length), 40);
+  assert.equal(await page.$eval('#info dd[data-field="form"]', (d) => d.textContent), 'extended');
+  assert.equal(await page.$eval('#info dd[data-field="writing"]', (d) => d.textContent),
+    'write-protected under the classic model, writable under the real-disk model');
 
   assert.deepEqual(problems, []);
 });
