@@ -133,3 +133,28 @@ test('the module can print nothing and touch no file: it imports only system cal
   assert.equal(fdc.statusRead(), 0x80);
   fdc.destroy();
 });
+
+test('advanceTime: under the real-disk model a timed READ ID waits for the disk to turn', async (t) => {
+  const image = sampleDisk(t);
+  const fdc = await Vorn.create();
+  if (typeof fdc.advanceTime !== 'function') {
+    t.skip('the library of this module has no vorn_fdc_advance_time');
+    fdc.destroy();
+    return;
+  }
+  fdc.setDiskModel(1);
+  fdc.insertImage(0, image);
+  fdc.setMotor(0x08);
+  fdc.advanceTime(0);  // the first call: from now on the real-disk model follows time
+  fdc.dataWrite(0x4A);
+  fdc.dataWrite(0x00);
+  const searching = fdc.statusRead();
+  assert.equal(searching & 0x90, 0x10, `MSR ${searching.toString(16)} while the head loads and the ID comes round`);
+  fdc.advanceTime(1_000_000);  // past the head load (512 ms before the first SPECIFY) and a revolution
+  assert.equal(fdc.statusRead() & 0xD0, 0xD0);
+  const result = Array.from({ length: 7 }, () => fdc.dataRead());
+  assert.equal(result[0] & 0xC0, 0);
+  assert.deepEqual(result.slice(3, 5), [0, 0]);  // an ID of cylinder 0, head 0
+  assert.equal(fdc.statusRead(), 0x80);
+  fdc.destroy();
+});
