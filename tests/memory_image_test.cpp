@@ -13,6 +13,7 @@
 #include <string>
 
 #include "memory_host.h"
+#include "process_probe.h"
 
 namespace vorn_test {
 namespace {
@@ -222,6 +223,31 @@ INSTANTIATE_TEST_SUITE_P(Bytes, RefusedImage,
                          ::testing::Values(Refusal{"NoBuffer", true, 4096}, Refusal{"NoBytes", false, 0},
                                            Refusal{"ShorterThanTheDiskInformationBlock", false, 255}),
                          [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// No memory for the copy of the bytes, or for a writable extended image's
+// room to grow: refused as a file is, the drive empty (a child process with
+// little address space left; the host's buffer is allocated before).
+TEST(RefusedImage, ForWantOfMemoryAsAFileIs) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
+#else
+  DiskSpec huge = PlainDisk(40, 1);
+  huge.trailing.resize(16u << 20, 0xE5);
+  const Bytes large = BuildImage(huge);
+  const Bytes many_tracks = BuildImage(PlainDisk(102, 2, 9, 2, /*extended=*/true));  // 204 slots of 33024 bytes to grow into
+  int outcome = WithLittleMemory(6u << 20, [&] {
+    OwnedFdc fdc = NewFdc();
+    if (!fdc) return 1;
+    if (InsertBytes(fdc.get(), 0, large) != 0 || vorn_fdc_disk_inserted(fdc.get(), 0) != 0) return 2;
+    if (InsertBytes(fdc.get(), 0, many_tracks) != 0 || vorn_fdc_disk_inserted(fdc.get(), 0) != 0) return 3;
+    if (vorn_fdc_status_read(fdc.get()) != kMsrCommand) return 4;
+    // Read-only it needs no room to grow, and goes in.
+    if (InsertBytes(fdc.get(), 0, many_tracks, VORN_IMAGE_READ_ONLY) != 1) return 5;
+    return 0;
+  });
+  EXPECT_EQ(outcome, 0) << "check " << outcome << " failed";
+#endif
+}
 
 // ---- what the host sees of a disk from memory ------------------------------
 

@@ -122,7 +122,8 @@ VORN_API uint32_t VORN_CALL vorn_LoadState(const void *buffer, uint32_t size);
  *
  * A vorn_fdc is one controller with its two drives. Each call answers exactly
  * as the export it stands for answers on the default controller; the
- * controller comes first. A state saved from one controller loads into
+ * controller comes first, and is one that vorn_fdc_create made and
+ * vorn_fdc_destroy has not freed. A state saved from one controller loads into
  * another that holds the same disks in the same drives (a host forks a
  * machine that way).
  *
