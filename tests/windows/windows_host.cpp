@@ -404,12 +404,14 @@ void CheckNoCopy(const std::string& path, const char* when) {
 // The standard disk: 40 single-sided tracks of nine 512-byte sectors.
 DiskSpec StandardDisk() { return PlainDisk(40, 1, 9, 2); }
 
-// The extended disk: 10 tracks; track 3 holds sectors of 256, 512 and 1024
-// bytes and one whose stored data are shorter than its size; track 5 absent.
+// The extended disk: 10 tracks; track 3 holds sectors of 512 and 1024 bytes,
+// one whose stored data are shorter than its size (R3, N 2, 300 bytes) and
+// one whose stored data are longer (R1, N 1, 600 bytes); track 5 absent.
 DiskSpec ExtendedDisk() {
   DiskSpec d = PlainDisk(10, 1, 9, 2, true);
   vorn_test::TrackSpec& t = d.track_list[3];
   t.sectors[0].n = 1;
+  t.sectors[0].data_length = 600;
   t.sectors[1].n = 3;
   t.sectors[2].data_length = 300;
   d.track_list[5].absent = true;
@@ -488,7 +490,7 @@ void ExtendedSession(const std::string& dir) {
   vorn.SetMotorState(0x08);
   Seek(1, 3);
   Check(SenseDriveStatus(1) == 0x61, "SENSE DRIVE STATUS of the extended (write-protected) disk at track 3");
-  CheckBytes(ReadSector(1, 3, 0, 1, 1, 256), Pattern(3, 0, 1, 256), "extended sector R1 (256 bytes)");
+  CheckBytes(ReadSector(1, 3, 0, 1, 1, 600), Pattern(3, 0, 1, 600), "extended sector R1 (600 stored bytes)");
   CheckBytes(ReadSector(1, 3, 0, 2, 3, 1024), Pattern(3, 0, 2, 1024), "extended sector R2 (1024 bytes)");
   CheckBytes(ReadSector(1, 3, 0, 3, 2, 300), Pattern(3, 0, 3, 300), "extended sector R3 (300 stored bytes)");
   CheckBytes(ReadSector(1, 3, 0, 9, 2, 512), Pattern(3, 0, 9, 512), "extended sector R9 (512 bytes)");
@@ -506,25 +508,29 @@ void ExtendedSession(const std::string& dir) {
   CheckNoCopy(path, "after the eject of an extended image");
 
   // Under the real-disk model the same disk takes writes and goes back to its
-  // file in the extended form: R3 of track 3, stored with 300 bytes, takes
-  // 512 (its block keeps its 256-byte units); then it takes 100 (N 0, DTL
-  // 100), its block needs one unit less and the file is cut (SetEndOfFile).
-  for (uint8_t length : {0, 100}) {
+  // file in the extended form. A write finds its sector by the whole ID and
+  // takes 128 << N bytes: R3 of track 3 (N 2), stored with 300 bytes, takes
+  // 512 and its block grows by a 256-byte unit; then R1 (N 1), stored with
+  // 600, takes 256, its block needs two units less and the file is cut
+  // (SetEndOfFile). Without TC each write ends at EOT with IC 01 and EN.
+  struct Write {
+    uint8_t r, n, entry;
+  };
+  for (Write w : {Write{3, 2, 2}, Write{1, 1, 0}}) {
     vorn.InsertDisk(path.c_str(), 1);
     vorn.SetMotorState(0x08);
     Seek(1, 3);  // under the classic model: no drive-busy bit to sense away
     vorn.SetDiskModel(1);
     Check(SenseDriveStatus(1) == 0x21, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
-    std::vector<uint8_t> data(length == 0 ? 512 : length);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + length);
-    uint8_t n = length == 0 ? 2 : 0;
-    Send({0x45, 0x01, 3, 0, 3, n, 3, 0x2A, static_cast<uint8_t>(length == 0 ? 0xFF : length)});
+    std::vector<uint8_t> data(128u << w.n);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + w.r);
+    Send({0x45, 0x01, 3, 0, w.r, w.n, w.r, 0x2A, 0xFF});
     CheckMsr(0xB0, "while WRITE DATA takes an extended sector");
     Send(data);
-    CheckBytes(Receive(7), {0x01, 0x00, 0x00, 3, 0, 3, 2}, "WRITE DATA result on an extended disk");
+    CheckBytes(Receive(7), {0x41, 0x80, 0x00, 3, 0, w.r, w.n}, "WRITE DATA result on an extended disk");
     vorn.EjectDisk(1);
-    layout.track_list[3].sectors[2].data = data;
-    layout.track_list[3].sectors[2].data_length = static_cast<uint16_t>(data.size());
+    layout.track_list[3].sectors[w.entry].data = data;
+    layout.track_list[3].sectors[w.entry].data_length = static_cast<uint16_t>(data.size());
     std::vector<uint8_t> want = BuildImage(layout);
     Check(ReadFileBytes(path) == want, "extended write-back of %u bytes differs (file %u bytes, want %u)",
           static_cast<unsigned>(data.size()), static_cast<unsigned>(ReadFileBytes(path).size()),
