@@ -238,8 +238,8 @@ constexpr InstanceEntry kInstanceCalls[] = {
     {"vorn_fdc_disk_inserted", 23},    {"vorn_fdc_eject_disk", 24},         {"vorn_fdc_flush_disk", 25},
     {"vorn_fdc_initialise", 26},       {"vorn_fdc_insert_disk", 27},        {"vorn_fdc_insert_image", 28},
     {"vorn_fdc_load_state", 29},       {"vorn_fdc_save_state", 30},         {"vorn_fdc_set_active_callback", 31},
-    {"vorn_fdc_set_disk_model", 32},   {"vorn_fdc_set_motor_state", 33},    {"vorn_fdc_set_random_method", 34},
-    {"vorn_fdc_shutdown", 35},         {"vorn_fdc_status_read", 36},
+    {"vorn_fdc_set_disk_model", 32},   {"vorn_fdc_set_keep_original", 33},  {"vorn_fdc_set_motor_state", 34},
+    {"vorn_fdc_set_random_method", 35}, {"vorn_fdc_shutdown", 36},          {"vorn_fdc_status_read", 37},
 };
 
 void InstanceSession(HMODULE dll) {
@@ -248,9 +248,13 @@ void InstanceSession(HMODULE dll) {
     Check(by_name != nullptr, "%s not exported by name", e.name);
     Check(by_name == GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal)), "%s is not ordinal %u", e.name, e.ordinal);
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(37)) == nullptr, "an ordinal 37 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(38)) == nullptr, "an ordinal 38 is exported");
 #if defined(__i386__)
   const char* missing = "Z:\\no\\such\\directory\\vorn.dsk";
+  // A disk from the host's memory: its image handed back, no file to flush.
+  const std::vector<uint8_t> image = BuildImage(PlainDisk(2, 1, 9, 2));
+  const auto image_at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.data()));
+  const auto image_size = static_cast<uint32_t>(image.size());
   uint32_t fdc = 0;
   uint32_t left = vorn_host_StackLeft(GetProcAddress(dll, "vorn_fdc_create"), 0, nullptr, &fdc);
   Check(left == 0 && fdc != 0, "vorn_fdc_create: %u bytes left, controller 0x%X", left, fdc);
@@ -272,6 +276,7 @@ void InstanceSession(HMODULE dll) {
       {"vorn_fdc_set_motor_state", {0x08}, -1},
       {"vorn_fdc_set_random_method", {1}, -1},
       {"vorn_fdc_set_disk_model", {0}, -1},
+      {"vorn_fdc_set_keep_original", {1}, -1},
       {"vorn_fdc_insert_disk", {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(missing)), 1}, -1},
       {"vorn_fdc_disk_inserted", {1}, 0},
       {"vorn_fdc_disk_dirty", {1}, 0},
@@ -279,6 +284,10 @@ void InstanceSession(HMODULE dll) {
       {"vorn_fdc_insert_image", {0, 0, 0, 0}, 0},  // no bytes: refused
       {"vorn_fdc_disk_image", {0, 0, 0}, 0},       // an empty drive
       {"vorn_fdc_flush_disk", {0}, 0},             // nothing to write
+      {"vorn_fdc_insert_image", {1, image_at, image_size, 0}, 1},
+      {"vorn_fdc_disk_image", {1, 0, 0}, static_cast<int>(image_size)},
+      {"vorn_fdc_disk_dirty", {1}, 0},
+      {"vorn_fdc_flush_disk", {1}, 1},             // VORN_FLUSH_NO_FILE: a disk from memory
       {"vorn_fdc_save_state", {0, 0}, -1},
       {"vorn_fdc_load_state", {0, 0}, 1},          // no bytes: not a state
       {"vorn_fdc_shutdown", {}, -1},
