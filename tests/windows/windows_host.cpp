@@ -1,6 +1,7 @@
 // A Windows host session against vorn.dll, as an emulator drives it: the DLL
-// is loaded by name, every export is looked up by name and by ordinal, and a
-// disk session runs through the ports with images built on the fly. Run under
+// is loaded by name, every export is looked up by name and by ordinal, a
+// disk session runs through the ports with images built on the fly, and a
+// controller of the instance API is made and driven through its calls. Run under
 // Wine by run-under-wine.sh. Exits non-zero on any mismatch.
 //
 // The DLL's import of WriteFile is pointed at a function of the host's that
@@ -222,6 +223,91 @@ void CheckStandardCall(HMODULE dll) {
 }
 #endif
 
+// ---- the instance API --------------------------------------------------
+
+// The calls of the instance API, each by name and by ordinal (from 16 on,
+// alphabetical), as the fourteen above; and on the 32-bit DLL a session of a
+// controller made through them, each call removing its own arguments.
+struct InstanceEntry {
+  const char* name;
+  unsigned ordinal;
+};
+constexpr InstanceEntry kInstanceCalls[] = {
+    {"vorn_fdc_create", 17},           {"vorn_fdc_data_read", 18},          {"vorn_fdc_data_write", 19},
+    {"vorn_fdc_destroy", 20},          {"vorn_fdc_disk_dirty", 21},         {"vorn_fdc_disk_image", 22},
+    {"vorn_fdc_disk_inserted", 23},    {"vorn_fdc_eject_disk", 24},         {"vorn_fdc_flush_disk", 25},
+    {"vorn_fdc_initialise", 26},       {"vorn_fdc_insert_disk", 27},        {"vorn_fdc_insert_image", 28},
+    {"vorn_fdc_load_state", 29},       {"vorn_fdc_save_state", 30},         {"vorn_fdc_set_active_callback", 31},
+    {"vorn_fdc_set_disk_model", 32},   {"vorn_fdc_set_keep_original", 33},  {"vorn_fdc_set_motor_state", 34},
+    {"vorn_fdc_set_random_method", 35}, {"vorn_fdc_shutdown", 36},          {"vorn_fdc_status_read", 37},
+};
+
+void InstanceSession(HMODULE dll) {
+  for (const InstanceEntry& e : kInstanceCalls) {
+    FARPROC by_name = GetProcAddress(dll, e.name);
+    Check(by_name != nullptr, "%s not exported by name", e.name);
+    Check(by_name == GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal)), "%s is not ordinal %u", e.name, e.ordinal);
+  }
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(38)) == nullptr, "an ordinal 38 is exported");
+#if defined(__i386__)
+  const char* missing = "Z:\\no\\such\\directory\\vorn.dsk";
+  // A disk from the host's memory: its image handed back, no file to flush.
+  const std::vector<uint8_t> image = BuildImage(PlainDisk(2, 1, 9, 2));
+  const auto image_at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.data()));
+  const auto image_size = static_cast<uint32_t>(image.size());
+  uint32_t fdc = 0;
+  uint32_t left = vorn_host_StackLeft(GetProcAddress(dll, "vorn_fdc_create"), 0, nullptr, &fdc);
+  Check(left == 0 && fdc != 0, "vorn_fdc_create: %u bytes left, controller 0x%X", left, fdc);
+  if (fdc == 0) return;
+  struct Call {
+    const char* name;
+    std::vector<uint32_t> words;  // after the controller
+    int expect_result;            // -1: none looked at; an 8-bit result is only defined in AL
+  };
+  const Call calls[] = {
+      {"vorn_fdc_status_read", {}, 0x00},  // a new controller is inert until the first reset
+      {"vorn_fdc_data_read", {}, 0x00},
+      {"vorn_fdc_initialise", {}, -1},
+      {"vorn_fdc_status_read", {}, 0x80},
+      {"vorn_fdc_data_write", {0xABCD0010}, -1},  // VERSION
+      {"vorn_fdc_status_read", {}, 0xD0},
+      {"vorn_fdc_data_read", {}, 0x80},
+      {"vorn_fdc_set_active_callback", {0, 0}, -1},
+      {"vorn_fdc_set_motor_state", {0x08}, -1},
+      {"vorn_fdc_set_random_method", {1}, -1},
+      {"vorn_fdc_set_disk_model", {0}, -1},
+      {"vorn_fdc_set_keep_original", {1}, -1},
+      {"vorn_fdc_insert_disk", {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(missing)), 1}, -1},
+      {"vorn_fdc_disk_inserted", {1}, 0},
+      {"vorn_fdc_disk_dirty", {1}, 0},
+      {"vorn_fdc_eject_disk", {0}, -1},
+      {"vorn_fdc_insert_image", {0, 0, 0, 0}, 0},  // no bytes: refused
+      {"vorn_fdc_disk_image", {0, 0, 0}, 0},       // an empty drive
+      {"vorn_fdc_flush_disk", {0}, 0},             // nothing to write
+      {"vorn_fdc_insert_image", {1, image_at, image_size, 0}, 1},
+      {"vorn_fdc_disk_image", {1, 0, 0}, static_cast<int>(image_size)},
+      {"vorn_fdc_disk_dirty", {1}, 0},
+      {"vorn_fdc_flush_disk", {1}, 1},             // VORN_FLUSH_NO_FILE: a disk from memory
+      {"vorn_fdc_save_state", {0, 0}, -1},
+      {"vorn_fdc_load_state", {0, 0}, 1},          // no bytes: not a state
+      {"vorn_fdc_shutdown", {}, -1},
+      {"vorn_fdc_destroy", {}, -1},
+  };
+  for (const Call& c : calls) {
+    std::vector<uint32_t> words = {fdc};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    uint32_t result = 0;
+    left = vorn_host_StackLeft(GetProcAddress(dll, c.name), static_cast<uint32_t>(words.size()), words.data(),
+                               &result);
+    Check(left == 0, "%s left %u bytes of its arguments on the stack", c.name, left);
+    bool byte = std::strstr(c.name, "_read") != nullptr;
+    if (c.expect_result >= 0)
+      Check((byte ? result & 0xFF : result) == static_cast<uint32_t>(c.expect_result), "%s returned 0x%X", c.name,
+            result);
+  }
+#endif
+}
+
 // ---- the write fault -------------------------------------------------
 
 using WriteFileFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
@@ -404,12 +490,14 @@ void CheckNoCopy(const std::string& path, const char* when) {
 // The standard disk: 40 single-sided tracks of nine 512-byte sectors.
 DiskSpec StandardDisk() { return PlainDisk(40, 1, 9, 2); }
 
-// The extended disk: 10 tracks; track 3 holds sectors of 256, 512 and 1024
-// bytes and one whose stored data are shorter than its size; track 5 absent.
+// The extended disk: 10 tracks; track 3 holds sectors of 512 and 1024 bytes,
+// one whose stored data are shorter than its size (R3, N 2, 300 bytes) and
+// one whose stored data are longer (R1, N 1, 600 bytes); track 5 absent.
 DiskSpec ExtendedDisk() {
   DiskSpec d = PlainDisk(10, 1, 9, 2, true);
   vorn_test::TrackSpec& t = d.track_list[3];
   t.sectors[0].n = 1;
+  t.sectors[0].data_length = 600;
   t.sectors[1].n = 3;
   t.sectors[2].data_length = 300;
   d.track_list[5].absent = true;
@@ -488,7 +576,7 @@ void ExtendedSession(const std::string& dir) {
   vorn.SetMotorState(0x08);
   Seek(1, 3);
   Check(SenseDriveStatus(1) == 0x61, "SENSE DRIVE STATUS of the extended (write-protected) disk at track 3");
-  CheckBytes(ReadSector(1, 3, 0, 1, 1, 256), Pattern(3, 0, 1, 256), "extended sector R1 (256 bytes)");
+  CheckBytes(ReadSector(1, 3, 0, 1, 1, 600), Pattern(3, 0, 1, 600), "extended sector R1 (600 stored bytes)");
   CheckBytes(ReadSector(1, 3, 0, 2, 3, 1024), Pattern(3, 0, 2, 1024), "extended sector R2 (1024 bytes)");
   CheckBytes(ReadSector(1, 3, 0, 3, 2, 300), Pattern(3, 0, 3, 300), "extended sector R3 (300 stored bytes)");
   CheckBytes(ReadSector(1, 3, 0, 9, 2, 512), Pattern(3, 0, 9, 512), "extended sector R9 (512 bytes)");
@@ -506,25 +594,29 @@ void ExtendedSession(const std::string& dir) {
   CheckNoCopy(path, "after the eject of an extended image");
 
   // Under the real-disk model the same disk takes writes and goes back to its
-  // file in the extended form: R3 of track 3, stored with 300 bytes, takes
-  // 512 (its block keeps its 256-byte units); then it takes 100 (N 0, DTL
-  // 100), its block needs one unit less and the file is cut (SetEndOfFile).
-  for (uint8_t length : {0, 100}) {
+  // file in the extended form. A write finds its sector by the whole ID and
+  // takes 128 << N bytes: R3 of track 3 (N 2), stored with 300 bytes, takes
+  // 512 and its block grows by a 256-byte unit; then R1 (N 1), stored with
+  // 600, takes 256, its block needs two units less and the file is cut
+  // (SetEndOfFile). Without TC each write ends at EOT with IC 01 and EN.
+  struct Write {
+    uint8_t r, n, entry;
+  };
+  for (Write w : {Write{3, 2, 2}, Write{1, 1, 0}}) {
     vorn.InsertDisk(path.c_str(), 1);
     vorn.SetMotorState(0x08);
     Seek(1, 3);  // under the classic model: no drive-busy bit to sense away
     vorn.SetDiskModel(1);
     Check(SenseDriveStatus(1) == 0x21, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
-    std::vector<uint8_t> data(length == 0 ? 512 : length);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + length);
-    uint8_t n = length == 0 ? 2 : 0;
-    Send({0x45, 0x01, 3, 0, 3, n, 3, 0x2A, static_cast<uint8_t>(length == 0 ? 0xFF : length)});
+    std::vector<uint8_t> data(128u << w.n);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + w.r);
+    Send({0x45, 0x01, 3, 0, w.r, w.n, w.r, 0x2A, 0xFF});
     CheckMsr(0xB0, "while WRITE DATA takes an extended sector");
     Send(data);
-    CheckBytes(Receive(7), {0x01, 0x00, 0x00, 3, 0, 3, 2}, "WRITE DATA result on an extended disk");
+    CheckBytes(Receive(7), {0x41, 0x80, 0x00, 3, 0, w.r, w.n}, "WRITE DATA result on an extended disk");
     vorn.EjectDisk(1);
-    layout.track_list[3].sectors[2].data = data;
-    layout.track_list[3].sectors[2].data_length = static_cast<uint16_t>(data.size());
+    layout.track_list[3].sectors[w.entry].data = data;
+    layout.track_list[3].sectors[w.entry].data_length = static_cast<uint16_t>(data.size());
     std::vector<uint8_t> want = BuildImage(layout);
     Check(ReadFileBytes(path) == want, "extended write-back of %u bytes differs (file %u bytes, want %u)",
           static_cast<unsigned>(data.size()), static_cast<unsigned>(ReadFileBytes(path).size()),
@@ -700,6 +792,7 @@ int main() {
     FileSemantics(dir);
     FailedRewriteSession(dir);
     StateSession(dir);
+    InstanceSession(dll);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());
     DeleteFileA((dir + "extended.dsk").c_str());
