@@ -68,6 +68,18 @@ VORN_API void VORN_CALL vorn_SetRandomMethod(uint32_t value);
  * the choice alone. */
 VORN_API void VORN_CALL vorn_SetDiskModel(uint32_t model);
 
+/* Time: the host tells the controller how many microseconds of emulated time
+ * have passed since its last call, as often as it likes (every instruction,
+ * every scanline, every frame); the controller works out what happened
+ * meanwhile at its next port access, so the size of the steps does not
+ * change its answers. From the first call on, commands under the real-disk
+ * model follow time: the disk turns (300 rpm, 32 microseconds a byte), a
+ * search waits for its sector and No Data for two index pulses, a byte not
+ * taken before the next reaches the head is an overrun, and seeks take
+ * SPECIFY's step time. Until then, and under the classic model always,
+ * every command completes inside its call. */
+VORN_API void VORN_CALL vorn_AdvanceTime(uint32_t microseconds);
+
 /* Loads a DSK image (standard or extended) into drive 0 or 1 (bit 0 of
  * drive), ejecting what was there. Success shows through vorn_DiskInserted. */
 VORN_API void VORN_CALL vorn_InsertDisk(const char *file_name, uint32_t drive);

@@ -50,17 +50,24 @@ void IdReply(const DriveRecord& drive, uint32_t entry_offset) {
 
 }  // namespace
 
+// In a timed command the reply comes once the ID field under the head has
+// passed, or after two index pulses on a track without one.
 void ExecuteReadId() {
   fdc.MSR |= kCb;
   DriveRecord& drive = CheckDriveReady();
   if (fdc.NotReady) {
     // Not loaded: the first entry of whatever the buffer last held.
     IdReply(drive, SectorEntryOffset(0));
-  } else if (!(fdc.TrackValid = LoadTrack(drive))) {
+  } else if (StartDiskWork(), !(fdc.TrackValid = LoadTrack(drive))) {
     NoTrackInfoReply(drive);
+    WaitTwoIndexPulses();
   } else {
-    IdReply(drive, NextIdUnderHead(drive));
+    PlaceHeadInTime(drive);
+    uint32_t entry_offset = NextIdUnderHead(drive);
+    IdReply(drive, entry_offset);
+    if (fdc.CommandTimed) fdc.Cursor = IdPassedTime(drive, drive.Position, fdc.Cursor);
   }
+  KeepHeadLoaded();
   fdc.NextHandler = ReturnToCommandPhase;
   BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
 }

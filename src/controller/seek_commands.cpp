@@ -17,6 +17,13 @@ void SeekEnded(DriveRecord& drive) {
 
 }  // namespace
 
+// SPECIFY's bytes are kept for the times of timed commands.
+void Specify() {
+  fdc.SpecifyBytes[0] = fdc.CommandBlock[0];
+  fdc.SpecifyBytes[1] = fdc.CommandBlock[1];
+  ReturnToCommandPhase();
+}
+
 // At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
 void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
 

@@ -59,6 +59,10 @@ class StateReader {
   void Byte(uint8_t& value) { value = static_cast<uint8_t>(Get(1)); }
   void Word(uint16_t& value) { value = static_cast<uint16_t>(Get(2)); }
   void Long(uint32_t& value) { value = Get(4); }
+  void Quad(uint64_t& value) {
+    uint64_t low = Get(4);
+    value = low | uint64_t{Get(4)} << 32;
+  }
   void Bytes(uint8_t* bytes, uint32_t count) {
     if (const uint8_t* from = Take(count); from != nullptr && count != 0) std::memcpy(bytes, from, count);
   }

@@ -4,7 +4,7 @@
 // (save_state.cpp) or reads it (load_state.cpp), so the two can never differ.
 //
 // Field kinds, each at a fixed width, little-endian:
-//   Byte 8 bits, Word 16, Long 32; Bytes a fixed-size array;
+//   Byte 8 bits, Word 16, Long 32, Quad 64; Bytes a fixed-size array;
 //   Buffer: a 32-bit count of the bytes that matter (the rest reads as
 //     zeros after a load), then those bytes;
 //   Routine: the routine's number in phase_routines.cpp (8 bits);
@@ -32,7 +32,7 @@
 namespace vorn {
 
 // Raised whenever the list changes: a state of another version is refused.
-constexpr uint32_t kStateVersion = 2;
+constexpr uint32_t kStateVersion = 3;
 
 // The bytes of the TransferBuffer that matter: up to the end of the block
 // offered from it, none when no block is.
@@ -144,6 +144,19 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
   f.Byte(c.WrongCylinder);
   // FORMAT TRACK.
   f.Byte(c.FormatIndex);
+  // Time from the host.
+  f.Byte(c.Timed);
+  f.Byte(c.CommandTimed);
+  f.Byte(c.Gate);
+  f.Byte(c.Paced);
+  f.Bytes(c.SpecifyBytes, sizeof c.SpecifyBytes);
+  f.Quad(c.Now);
+  f.Quad(c.Cursor);
+  f.Quad(c.ReadyAt);
+  f.Quad(c.MotorOnAt);
+  f.Quad(c.HeadUnloadAt);
+  f.Quad(c.SeekEndsAt[0]);
+  f.Quad(c.SeekEndsAt[1]);
 
   DriveFields(f, drive0, 0);
   DriveFields(f, drive1, 1);
@@ -152,7 +165,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
 // The records as this list knows them, on 64-bit builds: a record that grows
 // fires these. Add its new field above (or name it as derived or the host's),
 // raise kStateVersion, then the sizes here.
-static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8512,
+static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8576,
               "ControllerState changed: update the save state's list in state/state_fields.h");
 static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33904,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
