@@ -48,7 +48,7 @@ void Check(bool ok, const char* format, ...) {
   va_end(args);
 }
 
-// The fourteen exports, resolved at run time the way a host binds them.
+// The fifteen exports, resolved at run time the way a host binds them.
 struct Exports {
   decltype(&vorn_DataPortRead) DataPortRead;
   decltype(&vorn_DataPortWrite) DataPortWrite;
@@ -64,6 +64,7 @@ struct Exports {
   decltype(&vorn_StatusPortRead) StatusPortRead;
   decltype(&vorn_LoadState) LoadState;
   decltype(&vorn_SaveState) SaveState;
+  decltype(&vorn_AdvanceTime) AdvanceTime;
 };
 Exports vorn;
 
@@ -78,7 +79,7 @@ constexpr ExportEntry kExports[] = {
     {"vorn_EjectDisk", 4, 4},         {"vorn_Initialise", 5, 0},     {"vorn_InsertDisk", 6, 8},
     {"vorn_SetActiveCallback", 7, 4}, {"vorn_SetMotorState", 8, 4},  {"vorn_SetRandomMethod", 9, 4},
     {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0}, {"vorn_SetDiskModel", 12, 4},
-    {"vorn_LoadState", 13, 8},        {"vorn_SaveState", 14, 8},
+    {"vorn_LoadState", 13, 8},        {"vorn_SaveState", 14, 8},     {"vorn_AdvanceTime", 15, 4},
 };
 constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
 
@@ -101,7 +102,7 @@ bool ResolveExports(HMODULE dll) {
     found[i] = by_name;
     all = all && by_name != nullptr && by_name == by_ordinal;
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(15)) == nullptr, "an ordinal 15 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(16)) == nullptr, "an ordinal 16 is exported");
   Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
   if (!all) return false;
   // Through void (*)(), the generic function pointer type, as a host's binding does.
@@ -122,6 +123,7 @@ bool ResolveExports(HMODULE dll) {
   bind(vorn.SetDiskModel, 11);
   bind(vorn.LoadState, 12);
   bind(vorn.SaveState, 13);
+  bind(vorn.AdvanceTime, 14);
   return true;
 }
 
