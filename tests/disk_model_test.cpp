@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "fixture/track_layout.h"
 #include "host.h"
 
 namespace vorn_test {
@@ -134,8 +135,9 @@ Transcript GapBytesExpected(uint32_t model) {
   return {Cat(Stored(t.sectors[1], length), EndOfCylinder(2)), Cat(Stored(t.sectors[2], 512), EndOfCylinder(3))};
 }
 
-// A weak sector stored once with gap bytes: one copy, so the one-byte change,
-// over all 558 bytes in the classic model and over 512 on a real drive.
+// A sector that stores a data error once, with gap bytes: classic takes it for
+// weak and changes one byte of all 558; a real drive hands out 512 of them as
+// stored, the same at every read.
 TrackSpec WeakGapBytesTrack() {
   TrackSpec t = Nine();
   t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
@@ -148,9 +150,9 @@ Transcript WeakGapBytesSession() {
 }
 Transcript WeakGapBytesExpected(uint32_t model) {
   const SectorSpec s = WeakGapBytesTrack().sectors[0];
-  uint32_t length = model == kReal ? 512 : 558;
-  return {Cat(WithLast(Stored(s, length), 0x03), DataErrorEnd(model, 1)),
-          Cat(WithLast(Stored(s, length), 0x06), DataErrorEnd(model, 1))};
+  if (model == kReal) return {Cat(Stored(s, 512), DataErrorEnd(model, 1)), Cat(Stored(s, 512), DataErrorEnd(model, 1))};
+  return {Cat(WithLast(Stored(s, 558), 0x03), DataErrorEnd(model, 1)),
+          Cat(WithLast(Stored(s, 558), 0x06), DataErrorEnd(model, 1))};
 }
 
 // Two 3-copy weak sectors read in turn, a plain sector between: each hands out
@@ -307,7 +309,8 @@ Transcript MultiSectorExpected(uint32_t) {
 }
 
 // Extended sectors whose stored length is their size, and one shorter: the
-// cap takes nothing away.
+// cap takes nothing away. Classic hands out the shorter one's 300 bytes; a
+// real drive reads on over its CRC, gap 3 and the next sector's fields.
 TrackSpec ExtendedLengths() {
   TrackSpec t = Nine();
   t.sectors[3].data_length = 300;
@@ -317,10 +320,15 @@ Transcript ExtendedLengthsSession() {
   Insert(DiskOfTracks({ExtendedLengths()}, true), image);
   return {ReadData(2, 3), ReadData(4, 4), ReadData(5, 5)};
 }
-Transcript ExtendedLengthsExpected(uint32_t) {
+Transcript ExtendedLengthsExpected(uint32_t model) {
   TrackSpec t = ExtendedLengths();
+  Bytes four = Stored(t.sectors[3], 300);
+  if (model == kReal) {
+    four = Join({four, DataCrc(four), Gap(0x4E), IdField(0, 0, 5, 2), Gap(22), DataMarkField(), Stored(t.sectors[4], 512)});
+    four.resize(512);
+  }
   return {Cat(Cat(Stored(t.sectors[1], 512), Stored(t.sectors[2], 512)), EndOfCylinder(3)),
-          Cat(Stored(t.sectors[3], 300), EndOfCylinder(4)), Cat(Stored(t.sectors[4], 512), EndOfCylinder(5))};
+          Cat(four, EndOfCylinder(4)), Cat(Stored(t.sectors[4], 512), EndOfCylinder(5))};
 }
 
 Transcript ReadTrackSession() {
@@ -374,8 +382,9 @@ Transcript ResultsExpected(uint32_t) {
           Cat(Cat(Stored(t.sectors[1], 512), Stored(t.sectors[2], 512)), Result(0x40, 0x80, 0x40, 3))};
 }
 
-// A weak sector stored once: the classic one-byte change under either model;
-// the result is the one of a data error in each.
+// A data error stored once: the classic one-byte change; a real drive reads
+// the same stored bytes every time. The result is the one of a data error in
+// each.
 TrackSpec OneCopyWeak() {
   TrackSpec t = Nine();
   t.sectors[0] = MakeSector(0, 0, 1, 2, 0x20, 0x20);
@@ -388,18 +397,31 @@ Transcript OneCopyWeakSession() {
 }
 Transcript OneCopyWeakExpected(uint32_t model) {
   TrackSpec t = OneCopyWeak();
+  if (model == kReal)
+    return {Cat(Stored(t.sectors[0], 512), DataErrorEnd(model, 1)), Cat(Stored(t.sectors[0], 512), DataErrorEnd(model, 1))};
   return {Cat(WithLast(Stored(t.sectors[0], 512), 0x03), DataErrorEnd(model, 1)),
           Cat(WithLast(Stored(t.sectors[0], 512), 0x06), DataErrorEnd(model, 1))};
 }
 
-// An 8 KB sector that stores 6144 bytes gets the generated tail under either
-// model; the result is the one of a data error in each.
+// An 8 KB sector that stores 6144 bytes: classic adds the generated tail. On
+// a real drive the read goes on along the track: the fields, even with the
+// shortest gaps (4 bytes), take more than a revolution, so the revolution is
+// the whole stream, and after the index it starts again, in the data phase
+// (the image shows no other). The result is the one of a data error in each.
 Transcript EightKShortSession() {
   Insert(DiskOfTracks({EightKTrack(6144)}, true), image);
   return {ReadData(1, 1, 6)};
 }
 Transcript EightKShortExpected(uint32_t model) {
-  const SectorSpec s = EightKTrack(6144).sectors[0];
+  TrackSpec t = EightKTrack(6144);
+  const SectorSpec s = t.sectors[0];
+  if (model == kReal) {
+    Bytes stored = Stored(s, 6144), two = Stored(t.sectors[1], 512);
+    Bytes read = Join({stored, DataCrc(stored, false, true), Gap(4), IdField(0, 0, 2, 2), Gap(22), DataField(two), Gap(4),
+                       Gap(4), IndexField(), Gap(4), IdField(0, 0, 1, 6), Gap(22), DataMarkField(), stored});
+    read.resize(8192);
+    return {Cat(read, DataErrorEnd(model, 1, 6))};
+  }
   return {Cat(Cat(Stored(s, 6144), GeneratedTail(0x00)), DataErrorEnd(model, 1, 6))};
 }
 
@@ -437,13 +459,13 @@ const Row kRows[] = {
     {"SkipGoesOnWithRPlusOne", SkipDuplicateSession, SkipDuplicateExpected, true},
     {"SkipNormalMarkInReadDeleted", SkipNormalSession, SkipNormalExpected, true},
     {"MultiSectorRead", MultiSectorSession, MultiSectorExpected, false},
-    {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, false},
+    {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, true},
     {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
     {"WriteAndReadBack", WriteSession, WriteExpected, false},
     {"ExtendedWritableUnderRealOnly", WriteProtectedSession, WriteProtectedExpected, true},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
-    {"OneStoredCopyChangesOneByte", OneCopyWeakSession, OneCopyWeakExpected, true},  // the results differ
-    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},           // the results differ
+    {"OneStoredCopyOfADataError", OneCopyWeakSession, OneCopyWeakExpected, true},
+    {"EightKStoredAs6144", EightKShortSession, EightKShortExpected, true},
     {"ReadIdNotReadyAndNoTrackInfo", OtherPathsSession, OtherPathsExpected, false},
 };
 
@@ -560,7 +582,7 @@ Transcript DriveBusyExpected(uint32_t model) {
 // Sector 2 stores a data error once, sector 5 three copies. Classic: a
 // multi-sector read drops the error and reads on, a single-sector one ends
 // with IC 00 and EN. A real chip ends either read after the sector with IC
-// 01, DE and DD, and no EN.
+// 01, DE and DD, and no EN, and hands out the sector stored once as stored.
 TrackSpec DataErrorTrack() {
   TrackSpec t = Nine();
   t.sectors[1] = MakeSector(0, 0, 2, 2, 0x20, 0x20);
@@ -575,7 +597,7 @@ Transcript DataErrorExpected(uint32_t model) {
   TrackSpec t = DataErrorTrack();
   Bytes upto_two = Cat(Stored(t.sectors[0], 512), WithLast(Stored(t.sectors[1], 512), 0x03));
   if (model == kReal)
-    return {Cat(upto_two, Result(0x40, 0x20, 0x20, 2)), Cat(Stored(t.sectors[4], 512), Result(0x40, 0x20, 0x20, 5)),
+    return {Cat(Cat(Stored(t.sectors[0], 512), Stored(t.sectors[1], 512)), Result(0x40, 0x20, 0x20, 2)), Cat(Stored(t.sectors[4], 512), Result(0x40, 0x20, 0x20, 5)),
             Cat(Stored(t.sectors[4], 512, 512), Result(0x40, 0x20, 0x20, 5))};
   return {Cat(Cat(upto_two, Stored(t.sectors[2], 512)), EndOfCylinder(3)),
           Cat(WithLast(Stored(t.sectors[4], 1536), 0x06), ErrorBits(5)),
@@ -654,7 +676,8 @@ Transcript SeventeenthWeakExpected(uint32_t model) {
 
 // Repair: READ TRACK of a sector whose ID names head 1 while the command asks
 // for head 0, with DE, DD and three stored copies. Classic: all 1536 bytes,
-// the last changed. A real drive hands out its copies in turn, unaltered.
+// the last changed. A real drive hands out its copies in turn, unaltered, and
+// its ID, other than the command's, sets ND.
 TrackSpec OtherHeadCopies() {
   TrackSpec t;
   t.sectors = {StoredWeakCopies(0, 1, 1, 2, 3)};
@@ -668,7 +691,10 @@ Transcript OtherHeadSession() {
 Transcript OtherHeadExpected(uint32_t model) {
   const SectorSpec s = OtherHeadCopies().sectors[0];
   Bytes result = {0x40, 0x80, 0x20, 0, 1, 1, 2};
-  if (model == kReal) return {Cat(Stored(s, 512), result), Cat(Stored(s, 512, 512), result)};
+  if (model == kReal) {
+    result[1] = 0xA4;  // EN, DE, ND
+    return {Cat(Stored(s, 512), result), Cat(Stored(s, 512, 512), result)};
+  }
   return {Cat(WithLast(Stored(s, 1536), 0x03), result), Cat(WithLast(Stored(s, 1536), 0x06), result)};
 }
 

@@ -20,6 +20,13 @@ struct DiskModel {
   // An 8 KB sector (DE and DD, N 6) with 8192 bytes stored hands those out;
   // else 6144 stored bytes and a generated tail.
   uint8_t StoredEightK;
+  // A read of more bytes than the sector stores goes on into the track as the
+  // drive laid it down (its CRC, gap 3, the next fields, past the index), up to
+  // the TransferBuffer's 8192 bytes; a sector that stores a data error in one
+  // copy hands out its stored bytes unchanged. Else weak copies change a byte,
+  // an 8 KB sector gets a generated tail, and a longer read runs on into the
+  // next entries' stored bytes (standard form) or stops at the stored ones.
+  uint8_t ReadsOnAlongTrack;
 
   // ---- READ ID (read_id.cpp) ----
   // READ ID obeys the resets that a sensed seek arms: the head goes back to the
@@ -34,6 +41,12 @@ struct DiskModel {
   // goes on with R + 1, or ends at EOT) and the result carries CM; else it is
   // taken as an entry whose ID does not match.
   uint8_t SkipPassesSector;
+  // READ TRACK as the chip runs it: it ends at an ID with no data address mark
+  // (IC 01, MA and ND, MD); an ID other than the command's sets ND, a data
+  // field of another length than N gives (or a stored data error) sets DE and
+  // DD, and these stay to the result, with EN or OR. Else each entry's stored
+  // bits are taken afresh and the result shows EN (and the last entry's ST2).
+  uint8_t ReadTrackAsChip;
 
   // ---- FORMAT TRACK (format_track.cpp) ----
   // FORMAT TRACK is carried out; else it is dropped at its command byte and

@@ -89,6 +89,47 @@ void ReadToDataError(bool other_mark) {
   SetUpSectorTransfer();
 }
 
+// The data length the read's N gives (the sector length of N 0 for N 0), to
+// which READ TRACK compares what a sector stores; a weak sector's stored
+// copies count as one.
+bool StoredLengthDiffers(const DriveRecord& drive, const SectorInfo& entry) {
+  uint8_t n = fdc.CommandBlock[kN];
+  uint32_t size = n >= 8 ? 0x10000u : 128u << n;
+  uint32_t stored = SectorDataSize(drive, entry, fdc.StandardSize);
+  bool copies = (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd) && stored >= 2 * size && stored % size == 0;
+  return stored != size && !copies;
+}
+
+// READ TRACK as the chip runs it (real-disk model). An ID field with no data
+// address mark after it ends the read, with no data: IC 01, MA with ND, MD,
+// and the command's C, H, R, N. An ID other than the command's sets ND; the
+// bits gathered so far stay in ST1 and ST2 to the result.
+void ExamineTrackEntry(const SectorInfo& entry) {
+  if (!fdc.TrackValid) {
+    std::memcpy(&fdc.ResultBlock[3], &entry, 4);
+    return NoTrackInfo();
+  }
+  if (entry.ST2 & kSt2Md) {
+    fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
+    fdc.ST1 |= kSt1Ma | kSt1Nd;
+    fdc.ST2 |= kSt2Md;
+    std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
+    return FinishRead();
+  }
+  std::memcpy(&fdc.ResultBlock[3], &entry, 4);
+  if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) fdc.ST1 |= kSt1Nd;
+  AcceptSector();
+}
+
+// After a sector of READ TRACK (real-disk model): its data field failed the
+// CRC check when it stores a data error or another length than N gives.
+void NoteTrackSectorCrc(const DriveRecord& drive, const SectorInfo& entry) {
+  if (((entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd)) || StoredLengthDiffers(drive, entry)) {
+    fdc.ST1 |= kSt1De;
+    fdc.ST2 |= kSt2Dd;
+  }
+}
+
 // SK and the other data mark, as the datasheet has it: the sector is passed
 // over as if read, so the read goes on with R + 1 or ends at EOT, and the
 // result carries CM.
@@ -146,6 +187,7 @@ void FindNextSector() {
 // or the result is. False when the head must move on.
 bool ExamineSectorEntry() {
   const SectorInfo& entry = Entry();
+  if (fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip) return ExamineTrackEntry(entry), true;
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.ST1 = entry.ST1 & kSt1StoredErrors;
   fdc.ST2 = entry.ST2 & kSt2StoredErrors;
@@ -189,8 +231,12 @@ bool NextSectorEntry() {
 void AfterReadSector() {
   DriveRecord& drive = Drive();
   const SectorInfo& entry = Entry();
+  bool as_chip = fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip;
   bool end;
-  if (fdc.ReadVariant == kReadTrack) {
+  if (as_chip) {
+    NoteTrackSectorCrc(drive, entry);
+    end = fdc.TrackSectorsRead == fdc.CommandBlock[kEot] || fdc.TrackSectorsRead >= SectorCount(drive);
+  } else if (fdc.ReadVariant == kReadTrack) {
     // READ TRACK reads on over stored errors but ends with IC 01 and EN.
     if ((fdc.ST1 & kSt1StoredErrors) || (fdc.ST2 & kSt2StoredErrors)) {
       fdc.ST0 = kSt0Abnormal;
@@ -201,9 +247,12 @@ void AfterReadSector() {
     end = entry.R == fdc.CommandBlock[kEot];
   }
   if (end) {
-    // The end of the cylinder: reported as such even when every sector was good.
+    // The end of the cylinder: reported as such even when every sector was
+    // good. READ TRACK as the chip runs it shows the bits gathered on the way
+    // with EN (DE always with DD).
     fdc.ST0 = kSt0Abnormal;
-    fdc.ST1 = kSt1En;
+    fdc.ST1 = kSt1En | (as_chip ? fdc.ST1 & (kSt1De | kSt1Nd) : 0);
+    if (as_chip) fdc.ST2 &= kSt2Dd;
     fdc.ResultBlock[3] = drive.Cylinder;
     std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
     return FinishRead();
@@ -230,10 +279,12 @@ void EndAfterDataError() {
 // The host let a byte of the sector go by: the read ends there, with IC 01
 // and OR alone, and the ID of the sector being transferred. Its CRC was never
 // checked, so no DE; CM stays when its data mark was the other one.
+// READ TRACK as the chip runs it keeps the bits of the sectors before, with OR.
 void EndReadAtOverrun() {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-  fdc.ST1 = kSt1Or;
-  fdc.ST2 = 0x00;
+  bool gathered = fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip;
+  fdc.ST1 = kSt1Or | (gathered ? fdc.ST1 & (kSt1De | kSt1Nd) : 0);
+  fdc.ST2 = gathered ? fdc.ST2 & kSt2Dd : 0x00;
   std::memcpy(&fdc.ResultBlock[3], &Entry(), 4);
   FinishRead();
 }

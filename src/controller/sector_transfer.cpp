@@ -4,7 +4,9 @@
 // an 8 KB sector (DE and DD with N 6) holds 6144 stored bytes and 2048
 // generated ones. The real-disk model caps what an extended entry hands out at
 // its size, hands out a weak sector's stored copies in turn, and an 8 KB
-// sector's stored 8192 bytes.
+// sector's stored 8192 bytes; a sector that stores fewer bytes than the read
+// wants is followed by the track as the drive laid it down (track_stream.cpp),
+// and a data error stored in one copy is handed out as stored.
 #include <algorithm>
 #include <cstring>
 
@@ -80,10 +82,37 @@ void OfferStoredCopy(const DriveRecord& drive, uint32_t length, uint32_t copies)
   BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
 }
 
+// The bytes a read of the sector wants from the track: DTL for N 0, else the
+// size from N, no more than the TransferBuffer holds (N 6 and up: 8192, more
+// than a revolution).
+uint32_t WantedFromTrack() {
+  if (fdc.CommandBlock[kN] == 0) return std::min<uint32_t>(fdc.CommandBlock[kDtl], 128);
+  return std::min(SizeFromN(), kTransferBufferSize);
+}
+
+// Real-disk model: the stored bytes, and when they are fewer than the read
+// wants, the stream that follows them on the track (the data field's CRC,
+// gap 3, the next fields, past the index into the next revolution). A sector
+// that stores at least what is wanted is handed out as the other models do.
+void OfferAlongTrack(DriveRecord& drive, const SectorInfo& entry, uint32_t length) {
+  uint32_t wanted = WantedFromTrack();
+  uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, SectorDataSize(drive, entry, fdc.StandardSize));
+  if (stored >= wanted) return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
+  const TrackStream& stream = LoadedTrackStream(drive);
+  uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
+  if (index < stream.Sectors) {
+    CopyTrackStream(stream, stream.Sector[index].DataFirst + stored, wanted - stored, fdc.TransferBuffer + stored);
+  } else {
+    std::memset(fdc.TransferBuffer + stored, 0, wanted - stored);
+  }
+  BeginSectorOutput(fdc.TransferBuffer, kTransferBufferSize, 0, wanted);
+}
+
 }  // namespace
 
 void SetUpSectorTransfer() {
-  const DriveRecord& drive = *fdc.CurrentDrive;
+  DriveRecord& drive = *fdc.CurrentDrive;
   const SectorInfo& entry = SectorEntryAt(drive, fdc.CurrentSectorInfo);
   uint32_t length = TransferLength(drive, entry);
   fdc.NextHandler = SectorOutputDone;
@@ -93,6 +122,7 @@ void SetUpSectorTransfer() {
   if (data_error)
     if (uint32_t copies = StoredCopies(drive, entry); copies > 1) return OfferStoredCopy(drive, length, copies);
   if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(drive, length);
+  if (Model().ReadsOnAlongTrack) return OfferAlongTrack(drive, entry, length);
   if (data_error) {
     if (fdc.CommandBlock[kN] != 6) return OfferWeakCopy(drive, length);
     if (!StoresEightK(drive, entry)) return OfferEightKSector(drive);

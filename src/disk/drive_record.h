@@ -23,6 +23,7 @@ constexpr char kTrackHeader[12] = {'T', 'r', 'a', 'c', 'k', '-', 'I', 'n', 'f', 
 constexpr uint32_t kTrackSignatureLength = 10;
 constexpr uint32_t kTrackSizeCode = 0x14;    // N of the track, for the standard sector size
 constexpr uint32_t kTrackSectorCount = 0x15; // entries in the sector information list
+constexpr uint32_t kTrackGapLength = 0x16;   // GAP#3: the gap 3 length the track was formatted with
 constexpr uint32_t kTrackSectorList = 0x18;  // the first SectorInfo
 constexpr uint32_t kTrackInfoSize = 0x100;   // the track information block; data follow it
 constexpr uint32_t kTrackBufferSize = kTrackInfoSize + 32768;
@@ -44,6 +45,64 @@ struct SectorInfo {
   uint16_t DataLength() const { return static_cast<uint16_t>(DataLengthLow | DataLengthHigh << 8); }
 };
 static_assert(sizeof(SectorInfo) == 8);
+
+// ---- the track stream (track_stream.cpp) -----------------------------------
+
+// A double-density drive: MFM at 250 kbit/s, 300 revolutions a minute. One
+// revolution is 200 ms and holds 6250 bytes, 32 us each.
+constexpr uint32_t kRevolutionBytes = 6250;
+constexpr uint32_t kStreamByteMicroseconds = 32;
+constexpr uint32_t kRevolutionMicroseconds = kRevolutionBytes * kStreamByteMicroseconds;
+
+// The IBM System 34 double-density layout (the one the controller's FORMAT
+// TRACK writes): gap 4a of 80 bytes 0x4E after the index, 12 sync bytes 0x00
+// before every mark, the index mark C2 C2 C2 FC, gap 1 of 50 bytes, then per
+// sector the ID field (A1 A1 A1 FE, C H R N, CRC), gap 2 of 22 bytes (the
+// chip's WRITE DATA lays the data field that far after the ID), the data field
+// (A1 A1 A1 FB or F8, the data, CRC), gap 3 of the track's GPL; gap 4b fills
+// the revolution. A track that does not fit shortens gap 3, then gaps 4a and
+// 1, to kStreamMinimumGap bytes each; gap 2 and the sync fields stay.
+constexpr uint32_t kStreamGap4a = 80;
+constexpr uint32_t kStreamGap1 = 50;
+constexpr uint32_t kStreamGap2 = 22;
+constexpr uint32_t kStreamMinimumGap = 4;
+constexpr uint32_t kStreamSync = 12;
+constexpr uint32_t kStreamMarkBytes = 4;  // three A1 (or C2) with a missing clock bit, and the mark byte
+constexpr uint32_t kStreamCrcBytes = 2;
+constexpr uint8_t kStreamGapByte = 0x4E;
+constexpr uint8_t kStreamIdMark = 0xFE, kStreamDataMark = 0xFB, kStreamDeletedMark = 0xF8, kStreamIndexMark = 0xFC;
+
+// A list has at most 255 entries (its count is one byte).
+constexpr uint32_t kMaxStreamSectors = 255;
+// The longest stream: every gap at its minimum, every entry with its fields,
+// and all the data a TrackBuffer can hold.
+constexpr uint32_t kStreamSectorFields =
+    2 * (kStreamSync + kStreamMarkBytes + kStreamCrcBytes) + 4 + kStreamGap2 + kStreamMinimumGap;
+constexpr uint32_t kTrackStreamSize = 2 * kStreamMinimumGap + kStreamSync + kStreamMarkBytes +
+                                      kMaxStreamSectors * kStreamSectorFields + (kTrackBufferSize - kTrackInfoSize);
+
+// Where one listed sector lies in the stream, in bytes from the index. A
+// field cut by the end of the revolution ends there.
+struct StreamSector {
+  uint32_t IdField;    // the first sync byte of its ID field
+  uint32_t IdEnd;      // the byte after the ID field's CRC
+  uint32_t DataField;  // the first sync byte of its data field (where it would lie, with no data mark)
+  uint32_t DataFirst;  // its first data byte (the first stored byte, with no data mark)
+  uint32_t DataEnd;    // the byte after the data field's CRC (after the stored bytes, with no data mark)
+  uint8_t HasDataMark; // a data address mark follows the ID; clear when the image stores MD
+};
+
+// The track as the drive laid it down, from the block in the TrackBuffer.
+struct TrackStream {
+  uint8_t Built;       // the stream is that of the block loaded now
+  uint8_t ClockPhase;  // bytes past the index are read in the clock-bit phase
+  uint16_t Sectors;    // entries of the list laid down, in list order
+  uint32_t Length;     // bytes laid down (Revolution, or more when a field runs over the index)
+  uint32_t Revolution; // bytes from one index to the next: 6250, or more when the fields need it
+  StreamSector Sector[kMaxStreamSectors];
+  uint8_t Bytes[kTrackStreamSize];                 // the bytes as the drive reads them in the data phase
+  uint8_t MissingClock[(kTrackStreamSize + 7) / 8];  // bit set: a mark byte written without one clock bit
+};
 
 // ---- the drive record ------------------------------------------------------
 
@@ -72,6 +131,7 @@ struct DriveRecord {
   uint8_t TrackChanged[kMaxTrackSlots];   // the slot was stored into by a command since insert
   uint8_t ImageHash[kImageHashSize];      // SHA-256 of the file's bytes as read at insert, before any rebuild
   uint8_t* Pristine;         // the slots as they stood at the end of insert (pristine_copy.cpp); none when no image
+  TrackStream Stream;        // the loaded block as the drive laid it down; built at its first use after a load
 };
 
 // ---- track_access.cpp ------------------------------------------------------
@@ -161,6 +221,30 @@ uint32_t TrackBufferBytes(uint32_t offset, uint32_t length);
 // more than 29 entries runs past 0x100; the extended form then puts the data at
 // the next multiple of 256 after the list.
 uint32_t ExtendedDataStart(uint32_t count);
+
+// ---- track_stream.cpp ------------------------------------------------------
+// Knows the TrackBuffer's layout only; calls nothing of the other files, so
+// that the vorn program can lay out a block the same way.
+
+// Lays down the stream of a track block (`length` bytes of `block` hold it;
+// the rest counts as not stored); `per_sector_lengths` as the drive's
+// PerSectorLengths.
+void BuildTrackStream(const uint8_t* block, uint32_t length, bool per_sector_lengths, TrackStream& stream);
+
+// The stream of the block in the drive's TrackBuffer: built at the first call
+// after the block was loaded, and kept until the next load (ForgetLoadedTrack).
+const TrackStream& LoadedTrackStream(DriveRecord& drive);
+
+// Copies `count` bytes of the stream from `offset` (bytes from the index the
+// read started after) to `out`: bytes at or past the end of the revolution
+// are those of the following revolutions, in the clock-bit phase when the
+// stream's ClockPhase says so.
+void CopyTrackStream(const TrackStream& stream, uint32_t offset, uint32_t count, uint8_t* out);
+
+// The byte the drive reads when its data separator locks onto the clock bits
+// of `value`, whose previous data bit was `previous_bit`; a mark byte lacks
+// one clock bit (A1 the one before its bit 2, C2 the one before its bit 3).
+uint8_t ClockBitsOf(uint8_t value, uint8_t previous_bit, bool mark);
 
 // ---- sector_store.cpp ------------------------------------------------------
 

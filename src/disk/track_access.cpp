@@ -124,6 +124,7 @@ bool LoadTrack(DriveRecord& drive) {
   if (drive.TrackLoaded && drive.LoadedCylinder == drive.Cylinder && drive.LoadedHead == drive.Head)
     return HasTrackHeader(drive);
   drive.TrackLoaded = 1;
+  drive.Stream.Built = 0;
   drive.LoadedCylinder = drive.Cylinder;
   drive.LoadedHead = drive.Head;
   uint32_t size = SlotBlockSize(drive, TrackSlot(drive));
@@ -142,7 +143,10 @@ bool LoadTrack(DriveRecord& drive) {
   return HasTrackHeader(drive);
 }
 
-void ForgetLoadedTrack(DriveRecord& drive) { drive.TrackLoaded = 0; }
+void ForgetLoadedTrack(DriveRecord& drive) {
+  drive.TrackLoaded = 0;
+  drive.Stream.Built = 0;
+}
 
 // The image changes under the block: the next command copies it afresh.
 void StoreTrack(DriveRecord& drive) {

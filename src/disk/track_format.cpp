@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kTrackNumber = 0x10;  // the block's cylinder and side, for tools that read them
 constexpr uint32_t kTrackSide = 0x11;
-constexpr uint32_t kTrackGap = 0x16;
 constexpr uint32_t kTrackFiller = 0x17;
 
 // A sector larger than this never fits a track block, whose size field is 16-bit.
@@ -77,7 +76,7 @@ void FormatTrack(DriveRecord& drive, const TrackLayout& layout) {
   block[kTrackSide] = drive.Head;
   block[kTrackSizeCode] = layout.N;
   block[kTrackSectorCount] = layout.SectorCount;
-  block[kTrackGap] = layout.Gap;
+  block[kTrackGapLength] = layout.Gap;
   block[kTrackFiller] = layout.Filler;
   std::memset(block + data_start, layout.Filler, data_end - data_start);
   // What follows the last sector belongs to none: zeros, as in a new image.

@@ -70,6 +70,8 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   // bytes of every changed slot. Pristine is the disk as inserted, kept by
   // the drive.
   f.Disk(d, number);
+  // Stream: derived from the TrackBuffer, laid down again at its first use
+  // after a load (the load forgets the loaded track, and with it the stream).
 }
 
 template <typename Fields>
@@ -167,7 +169,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
 // raise kStateVersion, then the sizes here.
 static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8576,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 33904,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95864,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn
