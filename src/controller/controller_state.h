@@ -259,18 +259,18 @@ void GateBlock(bool paced);
 // ---- rotation.cpp: the head's place on the turning track -------------------
 // The time (at or after `from`) when the head is at byte `offset` of the
 // track's stream.
-uint64_t PassTime(const DriveRecord& drive, uint32_t offset, uint64_t from);
+uint64_t PassTime(DriveRecord& drive, uint32_t offset, uint64_t from);
 // The entry whose ID field passes under the head first from `from`.
-uint8_t NextIdEntry(const DriveRecord& drive, uint64_t from);
+uint8_t NextIdEntry(DriveRecord& drive, uint64_t from);
 // When entry's ID field has passed the head, first from `from`.
-uint64_t IdPassedTime(const DriveRecord& drive, uint32_t entry, uint64_t from);
+uint64_t IdPassedTime(DriveRecord& drive, uint32_t entry, uint64_t from);
 // When the first data byte of entry's data field reaches the head, its ID
 // field read first from `from`.
-uint64_t DataFieldTime(const DriveRecord& drive, uint32_t entry, uint64_t from);
+uint64_t DataFieldTime(DriveRecord& drive, uint32_t entry, uint64_t from);
 // When the second index pulse from `from` comes.
-uint64_t SecondIndexTime(const DriveRecord& drive, uint64_t from);
+uint64_t SecondIndexTime(DriveRecord& drive, uint64_t from);
 // When the next index pulse from `from` comes.
-uint64_t IndexTime(const DriveRecord& drive, uint64_t from);
+uint64_t IndexTime(DriveRecord& drive, uint64_t from);
 // The drive's Position from the real place of the head (timed commands): the
 // next search starts at the entry whose ID passes first.
 void PlaceHeadInTime(DriveRecord& drive);

@@ -14,45 +14,31 @@
 namespace vorn {
 namespace {
 
-// Places on the track stream, from the IBM System 34 double-density layout:
-// gap 4a (80), sync (12), index mark (4), gap 1 (50); per sector sync (12),
-// ID address mark (4), C H R N, CRC (2), gap 2 (22), sync (12), data
-// address mark (4), the data, CRC (2), gap 3 (GPL); gap 4b to 6250 bytes.
-constexpr uint32_t kRevolutionBytes = 6250;
-constexpr uint32_t kTrackStart = 80 + 12 + 4 + 50;
-constexpr uint32_t kIdFieldBytes = 4 + 4 + 2;  // the address mark to the CRC
-constexpr uint32_t kIdToData = kIdFieldBytes + 22 + 12 + 4;
-
-uint32_t StoredSize(const DriveRecord& drive, uint32_t entry) {
-  const SectorInfo& info = SectorEntryAt(drive, SectorEntryOffset(entry));
-  if (drive.PerSectorLengths) return info.DataLength();
-  return StandardSectorSize(drive);
+// The places of the loaded track's fields, as the drive laid them down.
+// An entry the stream does not hold (none laid down) lies at the index.
+const StreamSector& Place(DriveRecord& drive, uint32_t entry) {
+  static constexpr StreamSector kAtIndex{};
+  const TrackStream& stream = LoadedTrackStream(drive);
+  return entry < stream.Sectors ? stream.Sector[entry] : kAtIndex;
 }
 
-uint32_t Gap3(const DriveRecord& drive) { return drive.TrackBuffer[kTrackSizeCode + 2]; }
-
-// The stream offset of entry's ID address mark (its first A1).
-uint32_t IdFieldAt(const DriveRecord& drive, uint32_t entry) {
-  uint32_t at = kTrackStart + 12;
-  for (uint32_t k = 0; k < entry; ++k) at += 12 + kIdToData + StoredSize(drive, k) + 2 + Gap3(drive);
-  return at;
+uint32_t RevolutionBytes(DriveRecord& drive) {
+  return LoadedTrackStream(drive).Revolution;
 }
 
-uint32_t RevolutionBytes(const DriveRecord& drive) {
-  uint32_t count = SectorCount(drive);
-  uint32_t end = IdFieldAt(drive, count) - 12;
-  return end > kRevolutionBytes ? end : kRevolutionBytes;
+// The stream's bytes from one place to a later one, across the index too.
+uint32_t BytesBetween(DriveRecord& drive, uint32_t from, uint32_t to) {
+  uint32_t revolution = RevolutionBytes(drive);
+  return (to % revolution + revolution - from % revolution) % revolution;
 }
 
-uint32_t DataFieldAt(const DriveRecord& drive, uint32_t entry) { return IdFieldAt(drive, entry) + kIdToData; }
-
-uint64_t RevolutionTime(const DriveRecord& drive) { return uint64_t{RevolutionBytes(drive)} * kByteTime; }
+uint64_t RevolutionTime(DriveRecord& drive) { return uint64_t{RevolutionBytes(drive)} * kByteTime; }
 
 uint32_t EntryOf(uint32_t entry_offset) { return (entry_offset - kTrackSectorList) / sizeof(SectorInfo); }
 
 }  // namespace
 
-uint64_t PassTime(const DriveRecord& drive, uint32_t offset, uint64_t from) {
+uint64_t PassTime(DriveRecord& drive, uint32_t offset, uint64_t from) {
   uint64_t revolution = RevolutionTime(drive);
   uint64_t since = from > fdc.MotorOnAt ? from - fdc.MotorOnAt : 0;
   uint64_t at = since / revolution * revolution + uint64_t{offset % RevolutionBytes(drive)} * kByteTime;
@@ -60,12 +46,12 @@ uint64_t PassTime(const DriveRecord& drive, uint32_t offset, uint64_t from) {
   return fdc.MotorOnAt + at;
 }
 
-uint8_t NextIdEntry(const DriveRecord& drive, uint64_t from) {
-  uint32_t count = SectorCount(drive);
+uint8_t NextIdEntry(DriveRecord& drive, uint64_t from) {
+  uint32_t count = LoadedTrackStream(drive).Sectors;
   uint8_t best = 0;
   uint64_t best_time = UINT64_MAX;
   for (uint32_t k = 0; k < count; ++k) {
-    uint64_t t = PassTime(drive, IdFieldAt(drive, k), from);
+    uint64_t t = PassTime(drive, Place(drive, k).IdField, from);
     if (t < best_time) {
       best_time = t;
       best = static_cast<uint8_t>(k);
@@ -74,25 +60,25 @@ uint8_t NextIdEntry(const DriveRecord& drive, uint64_t from) {
   return best;
 }
 
-uint64_t IdPassedTime(const DriveRecord& drive, uint32_t entry, uint64_t from) {
-  return PassTime(drive, IdFieldAt(drive, entry), from) + kIdFieldBytes * kByteTime;
+uint64_t IdPassedTime(DriveRecord& drive, uint32_t entry, uint64_t from) {
+  const StreamSector& place = Place(drive, entry);
+  return PassTime(drive, place.IdField, from) + uint64_t{BytesBetween(drive, place.IdField, place.IdEnd)} * kByteTime;
 }
 
-uint64_t DataFieldTime(const DriveRecord& drive, uint32_t entry, uint64_t from) {
-  uint32_t id = IdFieldAt(drive, entry);
-  uint32_t revolution = RevolutionBytes(drive);
-  uint32_t gap = (DataFieldAt(drive, entry) + revolution - id % revolution) % revolution;
-  return PassTime(drive, id, from) + uint64_t{gap} * kByteTime;
+uint64_t DataFieldTime(DriveRecord& drive, uint32_t entry, uint64_t from) {
+  const StreamSector& place = Place(drive, entry);
+  uint32_t gap = BytesBetween(drive, place.IdField, place.DataFirst);
+  return PassTime(drive, place.IdField, from) + uint64_t{gap} * kByteTime;
 }
 
-uint64_t IndexTime(const DriveRecord& drive, uint64_t from) { return PassTime(drive, 0, from); }
+uint64_t IndexTime(DriveRecord& drive, uint64_t from) { return PassTime(drive, 0, from); }
 
-uint64_t SecondIndexTime(const DriveRecord& drive, uint64_t from) {
+uint64_t SecondIndexTime(DriveRecord& drive, uint64_t from) {
   return IndexTime(drive, from) + RevolutionTime(drive);
 }
 
 void PlaceHeadInTime(DriveRecord& drive) {
-  if (!fdc.CommandTimed || SectorCount(drive) == 0) return;
+  if (!fdc.CommandTimed || LoadedTrackStream(drive).Sectors == 0) return;
   uint8_t next = NextIdEntry(drive, fdc.Cursor);
   drive.Position = static_cast<uint8_t>(next == 0 ? 0xFF : next - 1);
 }
@@ -104,8 +90,10 @@ void ReachDataField(uint32_t entry_offset) {
 void PassOverDataField(uint32_t entry_offset) {
   if (!fdc.CommandTimed) return;
   uint32_t entry = EntryOf(entry_offset);
-  const DriveRecord& drive = *fdc.CurrentDrive;
-  fdc.Cursor = DataFieldTime(drive, entry, fdc.Cursor) + uint64_t{StoredSize(drive, entry) + 2} * kByteTime;
+  DriveRecord& drive = *fdc.CurrentDrive;
+  const StreamSector& place = Place(drive, entry);
+  uint32_t field = BytesBetween(drive, place.DataFirst, place.DataEnd);
+  fdc.Cursor = DataFieldTime(drive, entry, fdc.Cursor) + uint64_t{field} * kByteTime;
 }
 
 void WaitTwoIndexPulses() {
