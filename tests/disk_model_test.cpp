@@ -349,9 +349,10 @@ Transcript WriteSession() {
   return {WriteData(5, Bytes(512, 0x5A)), ReadData(5, 5), WriteData(7, Bytes(512, 0xA5), kCmdWriteDeleted),
           ReadData(7, 7)};
 }
-Transcript WriteExpected(uint32_t) {
-  Bytes written = Result(0x00, 0x00, 0x00, 5);
-  return {written, Cat(Bytes(512, 0x5A), EndOfCylinder(5)), Result(0x00, 0x00, 0x00, 7),
+Transcript WriteExpected(uint32_t model) {
+  // A chip without TC ends a write at EOT as it ends a read: IC 01 and EN.
+  auto written = [model](uint8_t r) { return model == kReal ? EndOfCylinder(r) : Result(0x00, 0x00, 0x00, r); };
+  return {written(5), Cat(Bytes(512, 0x5A), EndOfCylinder(5)), written(7),
           Cat(Bytes(512, 0xA5), Result(0x40, 0x80, 0x40, 7))};
 }
 
@@ -362,7 +363,7 @@ Transcript WriteProtectedSession() {
   return {WriteData(1, Bytes(512, 0x5A)), ReadData(1, 1)};
 }
 Transcript WriteProtectedExpected(uint32_t model) {
-  if (model == kReal) return {Result(0x00, 0x00, 0x00, 1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
+  if (model == kReal) return {EndOfCylinder(1), Cat(Bytes(512, 0x5A), EndOfCylinder(1))};
   return {{0x40, 0x02, 0x00, 0, 0, 1, 2}, Cat(Stored(Nine().sectors[0], 512), EndOfCylinder(1))};
 }
 
@@ -461,7 +462,7 @@ const Row kRows[] = {
     {"MultiSectorRead", MultiSectorSession, MultiSectorExpected, false},
     {"ExtendedLengthsUpToTheSize", ExtendedLengthsSession, ExtendedLengthsExpected, true},
     {"ReadTrack", ReadTrackSession, ReadTrackExpected, false},
-    {"WriteAndReadBack", WriteSession, WriteExpected, false},
+    {"WriteAndReadBack", WriteSession, WriteExpected, true},
     {"ExtendedWritableUnderRealOnly", WriteProtectedSession, WriteProtectedExpected, true},
     {"ErrorBitsAndDeletedMark", ResultsSession, ResultsExpected, false},
     {"OneStoredCopyOfADataError", OneCopyWeakSession, OneCopyWeakExpected, true},
@@ -541,9 +542,10 @@ Transcript FirstByteOverrunsExpected(uint32_t model) {
 
 // RECALIBRATE of drive 0 and SEEK of drive 1: on a real chip each drive's bit
 // shows until SENSE INTERRUPT STATUS reports its seek, and other commands are
-// taken meanwhile (READ ID, its result with the bits). The sense after the
-// SEEK reports drive 1 only; drive 0 stays busy until a RECALIBRATE of it is
-// sensed. A reset forgets the seeks.
+// taken meanwhile (READ ID, its result with the bits). Two senses report
+// both seeks, drive 0's first, each ending its drive's bit; the classic
+// model reports the last seek only, then nothing (0x81, drive 1's bit). A
+// reset forgets the seeks.
 Transcript DriveBusySession() {
   Insert(DiskOfTracks({Nine()}), image);
   Transcript got;
@@ -554,6 +556,7 @@ Transcript DriveBusySession() {
   Send({kCmdReadId, 0x00});
   got.push_back(Statuses(1));
   got.back() = Cat(got.back(), Receive(7));
+  got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Exchange({kCmdSenseInterrupt}));
   got.push_back(Statuses(1));
   Send({kCmdRecalibrate, 0x00});
@@ -571,8 +574,9 @@ Transcript DriveBusyExpected(uint32_t model) {
   return {{static_cast<uint8_t>(kMsrCommand | d0)},
           {static_cast<uint8_t>(kMsrCommand | d0 | d1)},
           Cat({static_cast<uint8_t>(kMsrReply | d0 | d1)}, id),
-          {0x61, 0xFF},
-          {static_cast<uint8_t>(kMsrCommand | d0)},
+          model == kReal ? Bytes{0x20, 0x00} : Bytes{0x61, 0xFF},  // real: drive 0's seek first
+          model == kReal ? Bytes{0x61, 0xFF} : Bytes{0x81},        // then drive 1's; classic: nothing
+          {kMsrCommand},
           {0x20, 0x00},
           {kMsrCommand},
           {static_cast<uint8_t>(kMsrCommand | d1)},
@@ -723,6 +727,87 @@ const Row kRealChipRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(RealChip, DiskModels,
                          ::testing::Combine(::testing::ValuesIn(kRealChipRows), ::testing::Values(kClassic, kReal)),
+                         RowName);
+
+// ---- the third round: the real-disk model's mends -----------------------------------
+
+// READ DELETED DATA with SK and R = EOT of a sector that stores a data error
+// (ST1 and ST2 0x20) under the normal data mark: a real drive passes over it
+// as the SK rule says, no data and 40 80 40 with the command's ID; classic
+// hands the sector out as a weak one and ends 00 A0 20.
+TrackSpec SkipDataErrorTrack() {
+  TrackSpec t;
+  t.sectors = {MakeSector(0, 0, 1, 2, 0x20, 0x20)};
+  t.sectors[0].data_length = 512;
+  return t;
+}
+Transcript SkipDataErrorSession() {
+  Insert(DiskOfTracks({SkipDataErrorTrack()}, true), image);
+  return {Exchange({0x6C, 0x00, 0x00, 0x00, 0x01, 0x02, 0x01, 0x2A, 0xFF})};
+}
+Transcript SkipDataErrorExpected(uint32_t model) {
+  if (model == kReal) return {Result(0x40, 0x80, 0x40, 1)};
+  return {Cat(WithLast(Stored(SkipDataErrorTrack().sectors[0], 512), 0x03), ErrorBits(1))};  // a weak copy
+}
+
+// A write command given `fill` bytes while it asks for them: the count it
+// took (two bytes, high first), then its result.
+Bytes WriteExchange(const Bytes& command, uint8_t fill) {
+  Send(command);
+  size_t taken = 0;
+  while (taken < 70000 && vorn_StatusPortRead() == kMsrWriteData) {
+    vorn_DataPortWrite(fill);
+    ++taken;
+  }
+  return Cat({static_cast<uint8_t>(taken >> 8), static_cast<uint8_t>(taken)}, ReceiveAll());
+}
+Bytes Taken(size_t count) { return {static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count)}; }
+
+// Writes whose ID is not on the track: C 5 for sector 1 of cylinder 0, and
+// N 0 (DTL 0x10) for sector 2 of N 2. A real drive finds no sector: No Data
+// with the ID asked for (and WC, as a read reports it, when sector 1 passed
+// with another C), no byte taken, and the sectors read back as they were.
+// Classic finds them by R alone and writes them (the N 0 write takes
+// DTL bytes into the 512-byte sector).
+Transcript WrongIdWriteSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {WriteExchange(DataCommand(kCmdWriteData, 0x00, 5, 0, 1, 2, 1), 0x3C), ReadData(1, 1),
+          WriteExchange(DataCommand(kCmdWriteData, 0x00, 0, 0, 2, 0, 2, 0x2A, 0x10), 0x3D), ReadData(2, 2)};
+}
+Transcript WrongIdWriteExpected(uint32_t model) {
+  const TrackSpec t = Nine();
+  if (model == kReal)
+    return {Cat(Taken(0), {0x40, 0x04, 0x10, 5, 0, 1, 2}), Cat(Stored(t.sectors[0], 512), EndOfCylinder(1)),
+            Cat(Taken(0), {0x40, 0x04, 0x00, 0, 0, 2, 0}), Cat(Stored(t.sectors[1], 512), EndOfCylinder(2))};
+  return {Cat(Taken(512), Result(0x00, 0x00, 0x00, 1)), Cat(Bytes(512, 0x3C), EndOfCylinder(1)),
+          Cat(Taken(16), Result(0x00, 0x00, 0x00, 2)),
+          Cat(Cat(Bytes(16, 0x3D), Stored(t.sectors[1], 496, 16)), EndOfCylinder(2))};
+}
+
+// WRITE DATA of R 8 to EOT 10 on a track of sectors 1 to 9: a real drive
+// writes 8 and 9 and ends with No Data for 10; of R 8 to EOT 9 it ends at
+// EOT with IC 01 and EN. Classic writes the sectors in range and ends with
+// IC 00 both times.
+Transcript WriteToEotSession() {
+  Insert(DiskOfTracks({Nine()}), image);
+  return {WriteExchange(DataCommand(kCmdWriteData, 0x00, 0, 0, 8, 2, 10), 0x11), ReadData(8, 9),
+          WriteExchange(DataCommand(kCmdWriteData, 0x00, 0, 0, 8, 2, 9), 0x22)};
+}
+Transcript WriteToEotExpected(uint32_t model) {
+  Bytes read = Cat(Bytes(1024, 0x11), EndOfCylinder(9));
+  if (model == kReal)
+    return {Cat(Taken(1024), {0x40, 0x04, 0x00, 0, 0, 10, 2}), read, Cat(Taken(1024), EndOfCylinder(9))};
+  return {Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9)), read, Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9))};
+}
+
+const Row kMendRows[] = {
+    {"SkipPassesADataErrorAtEot", SkipDataErrorSession, SkipDataErrorExpected, true},
+    {"WriteFindsTheWholeId", WrongIdWriteSession, WrongIdWriteExpected, true},
+    {"WriteEndsAtEotOrNoData", WriteToEotSession, WriteToEotExpected, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mends, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(kMendRows), ::testing::Values(kClassic, kReal)),
                          RowName);
 
 

@@ -53,7 +53,8 @@ TEST_P(ExtendedWrite, StoresExactlyTheBytesWrittenAndLeavesEveryOtherByte) {
   const Bytes data = HostData(c.length, 5);
   WriteOutcome w = WriteToEnd(DataCommand(c.code, 0x00, 1, 0, target.r, c.n, target.r, 0x2A, c.dtl), data);
   EXPECT_EQ(w.taken, c.length);
-  EXPECT_EQ(w.result, (Bytes{0x00, 0x00, 0x00, target.c, target.h, target.r, target.n}));
+  // A chip without TC ends a write at EOT as a read: IC 01 and EN.
+  EXPECT_EQ(w.result, (Bytes{0x40, 0x80, 0x00, target.c, target.h, target.r, target.n}));
   const bool deleted = (c.code & 0x1F) == kCmdWriteDeleted;
   Written(target, data, deleted);
   const uint8_t read_code = deleted ? kCmdReadDeleted : kCmdReadData;
@@ -132,12 +133,12 @@ TEST(ExtendedWriteBack, MultiSectorWritesAndTheFilesNewLength) {
   Bytes data = HostData(5 * 512, 1);
   WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 2, 2, 6), data);
   EXPECT_EQ(w.taken, data.size());
-  EXPECT_EQ(w.result, (Bytes{0x00, 0x00, 0x00, 1, 0, 6, 2}));
+  EXPECT_EQ(w.result, (Bytes{0x40, 0x80, 0x00, 1, 0, 6, 2}));
   for (int k = 0; k < 5; ++k)
     Written(layout.track_list[1].sectors[1 + k], Bytes(data.begin() + 512 * k, data.begin() + 512 * (k + 1)), false);
   SeekAndSense(0x00, 2);
   Bytes more = HostData(512, 2);
-  EXPECT_EQ(WriteOneSector(2, 1, 2, more).result, (Bytes{0x00, 0x00, 0x00, 2, 0, 1, 2}));
+  EXPECT_EQ(WriteOneSector(2, 1, 2, more).result, (Bytes{0x40, 0x80, 0x00, 2, 0, 1, 2}));
   Written(layout.track_list[2].sectors[0], more, false);
   // Read back before the eject: the whole track in list order.
   SeekAndSense(0x00, 1);
@@ -172,7 +173,7 @@ TEST(ExtendedWriteBack, UntouchedTracksKeepEveryByteTheFileHeld) {
   SeekAndSense(0x00, 0);
   Bytes data = HostData(512, 9);
   WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x04, 0, 1, 9, 2, 9), data);  // cylinder 0, side 1
-  EXPECT_EQ(w.result, (Bytes{0x04, 0x00, 0x00, 0, 1, 9, 2}));
+  EXPECT_EQ(w.result, (Bytes{0x44, 0x80, 0x00, 0, 1, 9, 2}));
   vorn_EjectDisk(0);
   // Only track 0/1 changed, and it keeps its size: every other byte is as before.
   Bytes expected = image;
@@ -202,7 +203,7 @@ TEST(ExtendedWriteBack, EachCommandsModelDecides) {
   vorn_SetDiskModel(kClassic);
   WriteOutcome w = WriteToEnd({0x01, 0, 0, 2, 2, 2, 0x2A, 0xFF}, data);
   EXPECT_EQ(w.taken, 512u);
-  EXPECT_EQ(w.result, (Bytes{0x01, 0x00, 0x00, 0, 0, 2, 2}));
+  EXPECT_EQ(w.result, (Bytes{0x41, 0x80, 0x00, 0, 0, 2, 2}));
   vorn_EjectDisk(1);
   Written(layout.track_list[0].sectors[1], data, false);
   EXPECT_EQ(disk.bytes(), BuildImage(layout));
@@ -216,13 +217,15 @@ TEST(ExtendedWriteBack, EachCommandsModelDecides) {
 }
 
 // A write that stores nothing ends with IC 01 and No Data, or a missing
-// address mark on a track without "Track-Info", under both models; the file
-// is untouched. A sector whose data would leave the TrackBuffer is refused
+// address mark on a track without "Track-Info", under both models (under
+// the real-disk model also when no sector has the whole ID asked for); the
+// file is untouched. A sector whose data would leave the TrackBuffer is refused
 // with MA and MD.
 TEST(ExtendedWriteBack, WritesThatStoreNothingChangeNoByte) {
   DiskSpec layout = FourTracks(nullptr);
   layout.track_list[2].absent = true;
   layout.track_list[3] = PlainTrack(3, 0, 4, 6);  // four 6144-byte sectors
+  layout.track_list[3].sectors[3].n = 8;
   TempImage disk(layout);
   const Bytes original = disk.bytes();
   vorn_SetDiskModel(kReal);
@@ -233,12 +236,20 @@ TEST(ExtendedWriteBack, WritesThatStoreNothingChangeNoByte) {
   SeekAndSense(0x00, 2);
   EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteDeleted, 0x00, 2, 0, 1, 2, 9), {}).result,
             (Bytes{0x40, 0x01, 0x00, 2, 0, 1, 2}));
-  // 8192 bytes in place of the fourth 6144-byte sector do not fit: 256 + 3 x
-  // 6144 + 8192 is 26880, but N 8 for the third: 256 + 2 x 6144 + 32768.
+  // A wrong N finds no sector: No Data with the ID asked for, nothing taken
+  // (N 0 with DTL 0x10 cut a 512-byte sector to 16 bytes in 1.1.0).
+  SeekAndSense(0x00, 1);
+  EXPECT_EQ(WriteToEnd(DataCommand(kCmdWriteData, 0x00, 1, 0, 1, 0, 1, 0x2A, 0x10), Bytes(16, 0x99)).result,
+            (Bytes{0x40, 0x04, 0x00, 1, 0, 1, 0}));
   SeekAndSense(0x00, 3);
   WriteOutcome w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 3, 0, 3, 8, 3), {});
   EXPECT_EQ(w.taken, 0u);
-  EXPECT_EQ(w.result, (Bytes{0x40, 0x01, 0x01, 3, 0, 3, 6}));
+  EXPECT_EQ(w.result, (Bytes{0x40, 0x04, 0x00, 3, 0, 3, 8}));
+  // The fourth sector's ID says N 8 (6144 bytes stored): 32768 bytes in its
+  // place do not fit, 256 + 3 x 6144 + 32768.
+  w = WriteToEnd(DataCommand(kCmdWriteData, 0x00, 3, 0, 4, 8, 4), {});
+  EXPECT_EQ(w.taken, 0u);
+  EXPECT_EQ(w.result, (Bytes{0x40, 0x01, 0x01, 3, 0, 4, 8}));
   vorn_EjectDisk(0);
   Bytes expected = original;
   expected[0x2F] = 0xEE;
@@ -271,7 +282,7 @@ TEST(ExtendedFormat, ABlankOfAbsentTracksIsFormattedWrittenAndReadBack) {
     SeekAndSense(0x00, c);
     SectorSpec& s = formatted.track_list[c].sectors[1];
     Bytes data = HostData(128u << s.n, c);
-    EXPECT_EQ(WriteOneSector(c, s.r, s.n, data).result, (Bytes{0x00, 0x00, 0x00, c, 0, s.r, s.n}));
+    EXPECT_EQ(WriteOneSector(c, s.r, s.n, data).result, (Bytes{0x40, 0x80, 0x00, c, 0, s.r, s.n}));
     Written(s, data, false);
     EXPECT_EQ(ReadOneSector(0x00, c, 0, s.r, s.n).data, data);
   }

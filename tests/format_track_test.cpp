@@ -361,7 +361,7 @@ TEST(FormatTrackIds, TheNewTrackReadsAndWritesLikeAnyOther) {
   EXPECT_EQ(read.result, (Bytes{0x40, 0x80, 0x00, 1, 0, 0xC5, 2}));
   Bytes data(512);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + 1);
-  EXPECT_EQ(WriteOneSector(1, 0xC9, 2, data).result, (Bytes{0x00, 0x00, 0x00, 1, 0, 0xC9, 2}));
+  EXPECT_EQ(WriteOneSector(1, 0xC9, 2, data).result, (Bytes{0x40, 0x80, 0x00, 1, 0, 0xC9, 2}));  // EOT without TC
   EXPECT_EQ(ReadOneSector(0x00, 1, 0, 0xC9, 2).data, data);
   EXPECT_EQ(ReadOneSector(0x00, 1, 0, 0xC8, 2).data, Bytes(512, 0xE5));
 }

@@ -395,7 +395,7 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   ASSERT_EQ(ReadOneSector(0x00, 0, 0, 1, 2).result[1], 0x80);
   ASSERT_EQ(ReadOneSector(0x01, 0, 0, 1, 2).result[1], 0x80);
   uint32_t idle = vorn_SaveState(nullptr, 0);
-  EXPECT_EQ(idle, 1025u);  // the figure the README gives
+  EXPECT_EQ(idle, 1029u);  // the figure the README gives
   Send({kCmdSeek, 0x00, 2});  // the head leaves the track the buffer holds
   Send({kCmdSeek, 0x01, 1});
   EXPECT_EQ(vorn_SaveState(nullptr, 0), idle);
@@ -445,6 +445,8 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
   other_magic[3] ^= 0x01;
   Bytes newer = good;
   newer[8] = static_cast<uint8_t>(good[8] + 1);
+  Bytes older = good;
+  older[8] = 1;
   Bytes longer_claim = good;
   longer_claim[12] = static_cast<uint8_t>(good.size() + 1);
   longer_claim[13] = static_cast<uint8_t>((good.size() + 1) >> 8);
@@ -473,6 +475,7 @@ TEST(SaveStateRefusals, EachRefusalHasItsCodeAndChangesNothing) {
       {"random bytes", Bytes(4000, 0x5A), VORN_STATE_BAD_FORMAT},
       {"another magic", other_magic, VORN_STATE_BAD_FORMAT},
       {"another version", newer, VORN_STATE_BAD_VERSION},
+      {"a version before saved states had their form", older, VORN_STATE_BAD_VERSION},
       {"the magic alone", Bytes(good.begin(), good.begin() + 8), VORN_STATE_TRUNCATED},
       {"the header alone", Bytes(good.begin(), good.begin() + 16), VORN_STATE_TRUNCATED},
       {"half of it", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)), VORN_STATE_TRUNCATED},
@@ -516,8 +519,10 @@ TEST(SaveStateDriveBusy, TheBitsComeBackWithTheStateAndMustMatchTheSeeks) {
   ASSERT_EQ(vorn_StatusPortRead(), 0x80);
   ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
   EXPECT_EQ(vorn_StatusPortRead(), 0x83);
-  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // drive 1, the last seek
-  EXPECT_EQ(vorn_StatusPortRead(), 0x81);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x20, 0}));  // drive 0's seek first
+  EXPECT_EQ(vorn_StatusPortRead(), 0x82);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x21, 2}));  // then drive 1's
+  EXPECT_EQ(vorn_StatusPortRead(), 0x80);
 
   ASSERT_EQ(LoadState(busy), VORN_STATE_LOADED);
   uint32_t transfer = busy[54] | busy[55] << 8;
@@ -600,6 +605,58 @@ TEST(SaveStateRefusals, AnotherDiskInADriveIsRefusedWithThatDrivesCode) {
   vorn_Shutdown();
   EXPECT_EQ(a.bytes(), BuildImage(WritableDisk()));
   EXPECT_EQ(changed.bytes(), BuildImage(changed_spec));
+}
+
+// ---- older versions -----------------------------------------------------------
+
+// The fields that version 3 adds, at the end of a state.
+constexpr size_t kVersion3Fields = 4 + 62;  // the search, the drive lines, two seek statuses; the time from the host
+
+// The version-2 state of the same controller, as 1.1.0 wrote it: the state
+// without the fields of version 3.
+Bytes AsVersion2(const Bytes& state) {
+  Bytes old(state.begin(), state.end() - kVersion3Fields);
+  old[8] = 2;
+  for (int k = 0; k < 4; ++k) old[12 + k] = static_cast<uint8_t>(old.size() >> (8 * k));
+  return old;
+}
+
+// A version-2 state taken inside a sector's bytes loads, and reads back as
+// the state of this version: the fields it lacks take the values the
+// controller has there (no search under way, the drive of the read, the
+// status of the one seek).
+TEST(SaveStateVersions, AVersion2StateLoadsWithTheValuesItLacks) {
+  Scene scene;
+  Bytes now = SaveState();
+  ASSERT_EQ(now[8], 3);
+  Bytes old = AsVersion2(now);
+  Receive(50);
+  ASSERT_EQ(LoadState(old), VORN_STATE_LOADED);
+  EXPECT_EQ(SaveState(), now);
+  // A version-2 state cut short or with bytes past its fields is refused.
+  Bytes longer = now;
+  longer[8] = 2;
+  ExpectRefused(longer, VORN_STATE_INCONSISTENT);
+}
+
+// 1.1.0 kept the status of the last seek only: a version-2 state with two
+// seeks waiting reports the other drive's as plain SE, and both one by one.
+TEST(SaveStateVersions, AVersion2StateWithTwoSeeksWaitingReportsBoth) {
+  TempImage a(WritableDisk()), b(ProtectedDisk());
+  InsertAndSpin(a.path(), 0);
+  vorn_InsertDisk(b.path(), 1);
+  vorn_SetDiskModel(1);
+  Send({kCmdSeek, 0x00, 2});
+  Send({kCmdSeek, 0x01, 9});  // stops at the last track: IC 01
+  Bytes old = AsVersion2(SaveState());
+  vorn_Initialise();
+  ASSERT_EQ(LoadState(old), VORN_STATE_LOADED);
+  EXPECT_EQ(vorn_StatusPortRead(), 0x83);
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x20, 2}));
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x61, 2}));
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0xC1}));  // drive 1's new disk: the drive of the last seek
+  EXPECT_EQ(SenseInterruptReply(), (Bytes{0x80}));
+  EXPECT_EQ(vorn_StatusPortRead(), 0x80);
 }
 
 // A valid state with any one byte changed is refused without a change, or

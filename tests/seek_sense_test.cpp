@@ -148,6 +148,42 @@ TEST(SenseInterrupt, ReportsOnlyTheSeekOfTheLastSeekDrive) {
   EXPECT_EQ(SenseInterruptReply(), (Bytes{0x81}));
 }
 
+// Seeks of both drives, drive 1's first, then senses one after another.
+// The real-disk model reports each ended seek on its own, drive 0's first
+// (the order in which the chip polls its drives), each ending its drive's
+// busy bit; then the new disk of the drive of the last seek, then 0x80
+// alone. The classic model reports the last seek and forgets the other.
+TEST(SenseInterrupt, TwoSeeksAreSensedOneByOneUnderTheRealDiskModel) {
+  struct Step {
+    Bytes reply;
+    uint8_t msr;  // after it
+  };
+  const struct {
+    uint8_t model;
+    std::vector<Step> steps;
+  } cases[] = {
+      {0, {{{0x60, 39}, 0x80}, {{0xC0}, 0x80}, {{0x80}, 0x80}, {{0x80}, 0x80}}},
+      {1, {{{0x60, 39}, 0x82}, {{0x21, 7}, 0x80}, {{0xC0}, 0x80}, {{0x80}, 0x80}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model == 1 ? "real disk" : "classic");
+    TempImage a(PlainDisk(40, 1)), b(PlainDisk(40, 1));
+    vorn_InsertDisk(b.path(), 1);
+    SenseInterruptReply();  // nothing yet: drive 0 is looked at
+    vorn_InsertDisk(a.path(), 0);
+    vorn_SetDiskModel(c.model);
+    SeekOnly(0x01, 7);
+    SeekOnly(0x00, 50);  // past the last track
+    EXPECT_EQ(vorn_StatusPortRead(), c.model == 1 ? 0x83 : 0x80);
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(SenseInterruptReply(), step.reply);
+      EXPECT_EQ(vorn_StatusPortRead(), step.msr);
+    }
+    vorn_EjectDisk(0);
+    vorn_EjectDisk(1);
+  }
+}
+
 TEST(SenseInterrupt, AResetDropsWaitingSeeksButNotDiskChanges) {
   TempImage disk(PlainDisk(40, 1));
   vorn_InsertDisk(disk.path(), 0);

@@ -161,7 +161,7 @@ TEST(TimedMode, AWriteTakesAByteEvery32MicrosecondsAndOverrunsInTime) {
     if (i < 511) Advance(kByte);
   }
   WaitForStatus(kMsrReply);
-  EXPECT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02}));
+  EXPECT_EQ(Receive(7), (Bytes{0x40, 0x80, 0x00, 0x00, 0x00, 0x02, 0x02}));
   // The sector reads back as written.
   Send(DataCommand(kCmdReadData, 0x00, 0, 0, 2, 2, 2));
   WaitForStatus(kMsrReadData);

@@ -208,7 +208,12 @@ class WriteCommand : public Subcommand {
       if (reply.taken != len)
         throw ToolError("the controller took " + std::to_string(reply.taken) + " of the " + std::to_string(len) + " bytes for " +
                         sector + "; nothing written");
-      if (reply.result.size() != 7 || (reply.result[0] & kSt0InterruptCode) != 0 || reply.result[1] != 0)
+      // A sector written whole ends with IC 00, or under the real-disk model
+      // with IC 01 and EN alone: the write reached EOT without TC.
+      bool written = reply.result.size() == 7 && reply.result[2] == 0 &&
+                     (((reply.result[0] & kSt0InterruptCode) == 0 && reply.result[1] == 0) ||
+                      ((reply.result[0] & kSt0InterruptCode) == kSt0Abnormal && reply.result[1] == kSt1EndOfCylinder));
+      if (!written)
         throw ToolError("WRITE DATA of " + sector + " failed: result " +
                         HexBytes(reply.result) + " (" + ResultFlags(reply.result) + "); nothing written");
       offset += len;

@@ -26,6 +26,8 @@ constexpr uint8_t kCmdSeek = 0x0F;
 
 // Bits of the status registers that the program interprets.
 constexpr uint8_t kSt0InterruptCode = 0xC0;
+constexpr uint8_t kSt0Abnormal = 0x40;
+constexpr uint8_t kSt1EndOfCylinder = 0x80;
 constexpr uint8_t kSt0NotReady = 0x08;
 constexpr uint8_t kSt1DataError = 0x20;
 constexpr uint8_t kSt1MissingAddressMark = 0x01;

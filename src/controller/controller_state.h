@@ -82,6 +82,10 @@ struct CopyTurn {
   uint16_t NextCopy; // the copy that its next read hands out
 };
 
+// Search: where a read's search for its first sector stands (real-disk
+// model). While it is under way the MSR reads CB alone.
+enum SearchValue : uint8_t { kNoSearch = 0, kSearching = 1, kSearchSeen = 2 };
+
 // PortPhase: which port handler is installed, so that the port functions see
 // a block of bytes in one compare. kPortInput while PortHandler is InputByte
 // (RQM set, DIO clear); while it is OutputByte (RQM and DIO set), kPortOutput
@@ -172,6 +176,12 @@ struct alignas(64) ControllerState {
 
   // FORMAT TRACK.
   uint8_t FormatIndex;  // sector IDs taken from the host so far
+
+  // The search of a read (real-disk model).
+  uint8_t Search;  // kNoSearch, or the head still looks for what the read offers first (kSearching, kSearchSeen)
+
+  // The drive lines.
+  uint8_t SelectedUnit;  // US of the last command that named a drive; 0 before the first
 
   // Time from the host (host_time.cpp, timed_transfer.cpp, rotation.cpp).
   uint8_t Timed;         // the host has called vorn_AdvanceTime: real-disk commands follow time
@@ -295,6 +305,9 @@ void Specify();
 void StartRecalibrate();
 void Recalibrate();
 void Seek();
+// The drive's seek has ended and waits to be reported. Untimed, a seek ends
+// within its command.
+bool SeekEndWaiting(const DriveRecord& drive);
 
 // ---- sense_commands.cpp ----------------------------------------------------
 void SenseInterruptStatus();

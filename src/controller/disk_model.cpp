@@ -34,8 +34,10 @@ constexpr DiskModel kModels[2] = {
      .OverrunEndsRead = 0,
      .CountdownFromFirstByte = 0,
      .SeekShowsDriveBusy = 0,
+     .SensesSeeksOneByOne = 0,
      .DataErrorEndsRead = 0,
      .NoDataReportsCommandId = 0,
+     .WriteFindsWholeId = 0,
      .WritesExtendedImages = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
@@ -50,8 +52,10 @@ constexpr DiskModel kModels[2] = {
      .OverrunEndsRead = 1,
      .CountdownFromFirstByte = 1,
      .SeekShowsDriveBusy = 1,
+     .SensesSeeksOneByOne = 1,
      .DataErrorEndsRead = 1,
      .NoDataReportsCommandId = 1,
+     .WriteFindsWholeId = 1,
      .WritesExtendedImages = 1},
 };
 

@@ -65,6 +65,11 @@ struct DiskModel {
   // STATUS that reports the seek (seek_commands.cpp, sense_commands.cpp);
   // else the drive-busy bits never show.
   uint8_t SeekShowsDriveBusy;
+  // SENSE INTERRUPT STATUS reports every drive's ended seek, one per command,
+  // drive 0's before drive 1's (as the chip polls its drives in turn), and
+  // answers 0x80 alone when nothing waits (sense_commands.cpp); else it looks
+  // at the drive of the last SEEK or RECALIBRATE only.
+  uint8_t SensesSeeksOneByOne;
   // A stored data error (DE and DD) ends READ DATA and READ DELETED DATA after
   // that sector with IC 01, DE and DD and no EN, multi-sector reads too
   // (read_commands.cpp); else IC 00 and EN, and multi-sector reads drop it.
@@ -73,6 +78,13 @@ struct DiskModel {
   // the wanted R but another C passed (read_commands.cpp); else the last
   // examined entry's C, H, N and bits with R 1.
   uint8_t NoDataReportsCommandId;
+
+  // WRITE DATA and WRITE DELETED DATA find each sector by its whole ID (C, H,
+  // R, N) as a read does, R from the command's R to EOT in turn, end with No
+  // Data when one is not found and with IC 01 and EN after the sector EOT
+  // (write_commands.cpp); else they take every entry whose R lies between R
+  // and EOT, in list order, and end with IC 00.
+  uint8_t WriteFindsWholeId;
 
   // ---- write protection (readiness.cpp) ----
   // An extended image whose file opened for writing takes WRITE DATA, WRITE

@@ -132,9 +132,11 @@ void NoteTrackSectorCrc(const DriveRecord& drive, const SectorInfo& entry) {
 
 // SK and the other data mark, as the datasheet has it: the sector is passed
 // over as if read, so the read goes on with R + 1 or ends at EOT, and the
-// result carries CM.
+// result carries CM. No byte of it was read: its stored errors do not show.
 void PassOverSector() {
   fdc.PassedMark = kSt2Cm;
+  fdc.ST1 = 0x00;
+  fdc.ST2 = 0x00;
   PassOverDataField(fdc.CurrentSectorInfo);
   AfterReadSector();
 }
@@ -196,7 +198,11 @@ bool ExamineSectorEntry() {
   NoteWrongCylinder(entry);
   if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) return false;
   bool other_mark = (entry.ST2 & kSt2Cm) != fdc.DeletedWanted;
-  if (EndsAtDataError(entry) && !(other_mark && (fdc.CommandByte & kSk))) return ReadToDataError(other_mark), true;
+  bool skip = other_mark && (fdc.CommandByte & kSk);
+  // The chip skips by the data mark before it reads a byte: whatever error
+  // the data field holds, and whether or not R is EOT.
+  if (skip && Model().SkipPassesSector) return PassOverSector(), true;
+  if (EndsAtDataError(entry)) return ReadToDataError(other_mark), true;
   if (fdc.MultiSector) {
     // A multi-sector read drops the stored error bits and reads on.
     fdc.ST1 = 0x00;
@@ -206,10 +212,7 @@ bool ExamineSectorEntry() {
     if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(), true;
   }
   if (!other_mark) return AcceptSector(), true;
-  if (fdc.CommandByte & kSk) {
-    if (!Model().SkipPassesSector) return false;  // as if its ID did not match
-    return PassOverSector(), true;
-  }
+  if (skip) return false;  // classic: as if its ID did not match
   fdc.ControlMark = kSt2Cm;
   fdc.ST0 |= kSt0Abnormal;
   return ReadAndEnd(), true;

@@ -11,11 +11,14 @@ namespace {
 // The seek of the drive is done and waits to be sensed.
 void SeekEnded(DriveRecord& drive) {
   drive.SeekDone = 1;
+  drive.SeekStatus = fdc.SeekStatus;
   if (Model().SeekShowsDriveBusy) ShowDriveBusy(fdc.DriveBusy | DriveBusyBit(drive));
   ReturnToCommandPhase();
 }
 
 }  // namespace
+
+bool SeekEndWaiting(const DriveRecord& drive) { return drive.SeekDone != 0; }
 
 // SPECIFY's bytes are kept for the times of timed commands.
 void Specify() {

@@ -2,32 +2,56 @@
 #include "controller/controller_state.h"
 
 namespace vorn {
+namespace {
 
-// Looks at one drive only: the one of the last SEEK or RECALIBRATE, drive 0
-// before the first. A completed seek is reported before a new disk; reporting
-// it ends the drive's busy bit in the MSR.
-void SenseInterruptStatus() {
-  fdc.MSR |= kCb;
-  DriveRecord& drive = fdc.LastSeekDrive ? *fdc.LastSeekDrive : SelectDrive(0);
-  uint8_t st0;
-  uint8_t length = 1;
-  if (drive.SeekDone) {
-    fdc.ReadIdResets = 9;
-    drive.SeekDone = 0;
-    ShowDriveBusy(fdc.DriveBusy & ~DriveBusyBit(drive));  // whichever model set it
-    st0 = fdc.SeekStatus | static_cast<uint8_t>(drive.Head << 2);
-    length = 2;
-  } else if (drive.DiskChanged) {
-    drive.DiskChanged = 0;
-    st0 = kSt0ReadyChanged;
-  } else {
-    st0 = kSt0Invalid;
-  }
+// The drive's ended seek is reported: ST0 with its status, HD and the drive
+// bit, and the cylinder; reporting it ends the drive's busy bit in the MSR.
+// `status` is the seek's SE and IC bits.
+void ReportSeekEnd(DriveRecord& drive, uint8_t status) {
+  fdc.ReadIdResets = 9;
+  drive.SeekDone = 0;
+  ShowDriveBusy(fdc.DriveBusy & ~DriveBusyBit(drive));  // whichever model set it
+  uint8_t st0 = status | static_cast<uint8_t>(drive.Head << 2);
   if (DriveBusyBit(drive) == 0x02) st0 |= 0x01;
   fdc.ST0 = st0;
   fdc.ResultBlock[0] = st0;
   fdc.ResultBlock[1] = drive.Cylinder;
-  OfferReply(length);
+  OfferReply(2);
+}
+
+// The one-byte replies: a new disk in the drive of the last SEEK or
+// RECALIBRATE (drive 0 before the first), else nothing to report.
+void ReportNoSeek(DriveRecord& drive, uint8_t nothing) {
+  uint8_t st0 = nothing;
+  if (drive.DiskChanged) {
+    drive.DiskChanged = 0;
+    st0 = kSt0ReadyChanged;
+  }
+  if (st0 != nothing && DriveBusyBit(drive) == 0x02) st0 |= 0x01;
+  fdc.ST0 = st0;
+  fdc.ResultBlock[0] = st0;
+  fdc.ResultBlock[1] = drive.Cylinder;
+  OfferReply(1);
+}
+
+}  // namespace
+
+// The classic model looks at one drive only: the one of the last SEEK or
+// RECALIBRATE, drive 0 before the first; a completed seek is reported before
+// a new disk, and nothing to report carries that drive's bit (0x81 for drive
+// 1). Under the real-disk model each drive's ended seek is reported on its
+// own, drive 0's first, then the new disk as before, then 0x80 alone.
+void SenseInterruptStatus() {
+  fdc.MSR |= kCb;
+  DriveRecord& drive = fdc.LastSeekDrive ? *fdc.LastSeekDrive : SelectDrive(0);
+  if (Model().SensesSeeksOneByOne) {
+    for (uint32_t number = 0; number < 2; ++number)
+      if (DriveRecord& polled = SelectDrive(number); SeekEndWaiting(polled))
+        return ReportSeekEnd(polled, polled.SeekStatus);
+    return ReportNoSeek(drive, kSt0Invalid);
+  }
+  if (drive.SeekDone) return ReportSeekEnd(drive, fdc.SeekStatus);
+  ReportNoSeek(drive, static_cast<uint8_t>(kSt0Invalid | (DriveBusyBit(drive) == 0x02 ? 0x01 : 0x00)));
 }
 
 // ST3 from the drive record; RY needs a disk and the motor on (a spin-down

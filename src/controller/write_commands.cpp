@@ -1,7 +1,12 @@
-// WRITE DATA and WRITE DELETED DATA. The scan walks the sector list from the
-// first entry and takes one sector of host bytes straight into the TrackBuffer
-// for every entry whose R lies between the command's R and EOT (only the first
-// when N is 0); the whole track block goes back into the image after each.
+// WRITE DATA and WRITE DELETED DATA. The classic scan walks the sector list
+// from the first entry and takes one sector of host bytes straight into the
+// TrackBuffer for every entry whose R lies between the command's R and EOT
+// (only the first when N is 0); the whole track block goes back into the
+// image after each. Under the real-disk model the write looks for each
+// sector as a read does, by its whole ID (C, H, R, N), from the first entry
+// (the index) on: R, then R + 1 up to EOT, ending with No Data when a
+// sector is not on the track and with IC 01 and EN after the sector EOT, as
+// a chip without TC ends a read.
 //
 // On an extended image (writable under the real-disk model) a sector is
 // written as a disk takes it: 128 << N bytes of the command's N (DTL for N 0),
@@ -74,14 +79,61 @@ void NothingWritten() {
   FinishWithResult();
 }
 
+// The sector of R was not found (real-disk model): No Data as a read
+// reports it, with the C, H, R, N sought and WC or BC when an ID with that R
+// but another C passed; MA instead on a track without "Track-Info".
+void WriteNoData() {
+  fdc.ST0 = kSt0Abnormal;
+  fdc.ST1 = fdc.TrackValid ? kSt1Nd : kSt1Ma;
+  fdc.ST2 = fdc.TrackValid ? fdc.WrongCylinder : 0;
+  std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
+  FinishWithResult();
+}
+
+// Real-disk model: the first entry from the index whose ID is the command's
+// C, H, R, N.
+void FindWholeId() {
+  DriveRecord& drive = Drive();
+  fdc.CurrentSectorData = SectorDataOffset(drive, 0, fdc.StandardSize);
+  fdc.CurrentSectorInfo = SectorEntryOffset(0);
+  fdc.WriteIndex = 0;
+  fdc.WrongCylinder = 0;
+  uint8_t count = SectorCount(drive);
+  for (; fdc.WriteIndex < count; NextWriteEntry()) {
+    const SectorInfo& entry = Entry();
+    if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) == 0) return TakeSector();
+    if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
+      fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
+  }
+  WriteNoData();
+}
+
 // Examines entries from the one under examination on; `written` tells whether
 // the command has stored a sector already.
 void ScanForSector(bool written) {
+  if (Model().WriteFindsWholeId) return FindWholeId();
   uint8_t count = SectorCount(Drive());
   for (; fdc.WriteIndex < count; NextWriteEntry())
     if (InRange(Entry())) return TakeSector();
   if (!written) return NothingWritten();
   FinishWithResult();
+}
+
+// Real-disk model: after the sector EOT the write ends as a read does
+// without TC, IC 01 and EN, with the drive's cylinder and the sector's H, R,
+// N; before it, the write goes on with the sector R + 1.
+void AfterWholeIdSector() {
+  const SectorInfo& entry = Entry();
+  if (entry.R == fdc.CommandBlock[kEot]) {
+    fdc.ST0 = kSt0Abnormal;
+    fdc.ST1 = kSt1En;
+    fdc.ResultBlock[3] = Drive().Cylinder;
+    std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
+    return FinishWithResult();
+  }
+  if (fdc.CommandBlock[kN] == 0) return FinishWithResult();
+  ++fdc.CommandBlock[kR];
+  FindWholeId();
 }
 
 }  // namespace
@@ -122,6 +174,7 @@ void AfterWriteSector() {
     entry.ST2 &= static_cast<uint8_t>(~kSt2Dd);
   }
   StoreTrack(Drive());
+  if (Model().WriteFindsWholeId) return AfterWholeIdSector();
   if (fdc.CommandBlock[kN] == 0) return FinishWithResult();
   NextWriteEntry();
   ScanForSector(true);

@@ -123,6 +123,7 @@ struct DriveRecord {
   uint8_t Head;              // the selected side, 0 or 1
   uint8_t Position;          // list index of the sector that passed under the head last; 0xFF before the first
   uint8_t SeekDone;          // a SEEK or RECALIBRATE waits to be reported
+  uint8_t SeekStatus;        // the ST0 bits of that seek: SE, with IC 01 when SEEK stopped at the last track
   uint8_t TrackLoaded;       // TrackBuffer holds the block at LoadedCylinder and LoadedHead as the image holds it
   uint8_t LoadedCylinder;    // the cylinder and side of that block
   uint8_t LoadedHead;

@@ -47,9 +47,11 @@ uint32_t OtherDiskCode(uint32_t number) {
 // first problem met is kept as the load's code and the rest is read no more.
 class StateReader {
  public:
-  StateReader(const uint8_t* in, uint32_t length, uint32_t at) : in_(in), length_(length), at_(at) {}
+  StateReader(const uint8_t* in, uint32_t length, uint32_t at, uint32_t version = kStateVersion)
+      : in_(in), length_(length), at_(at), version_(version) {}
 
   uint32_t code() const { return code_; }
+  uint32_t Version() const { return version_; }
   uint32_t at() const { return at_; }
   uint32_t slots_at(uint32_t number) const { return slots_at_[number]; }
   void Refuse(uint32_t code) {
@@ -172,6 +174,7 @@ class StateReader {
   const uint8_t* in_;
   uint32_t length_;
   uint32_t at_;
+  uint32_t version_;
   uint32_t code_ = VORN_STATE_LOADED;
   uint32_t slots_at_[2] = {};
   TrackFill track_fill_[2] = {};
@@ -276,6 +279,7 @@ uint32_t CheckController(const ControllerState& c) {
             c.ReadVariant <= kReadTrack && c.Revolutions <= 2 &&
             (c.WrongCylinder & ~(kSt2Wc | kSt2Bc)) == 0 && (c.DriveBusy & ~kBusyDrives) == 0 &&
             (c.SeekStatus == 0 || c.SeekStatus == kSt0Se || c.SeekStatus == (kSt0Se | kSt0Abnormal)) &&
+            c.Search <= kSearchSeen && c.SelectedUnit <= 3 &&
             ValidStandardSize(c.StandardSize) && c.CurrentSectorInfo <= SectorEntryOffset(255) + sizeof(SectorInfo) &&
             c.CurrentSectorData <= kLastSectorData;
   ok = ok && CopyTurnsInOrder(c);
@@ -288,14 +292,23 @@ uint32_t CheckController(const ControllerState& c) {
   // drive whose seek waits to be sensed.
   bool inert = c.MSR == 0 && c.PortHandler == nullptr && c.DriveBusy == 0;
   ok = ok && (inert || ((c.MSR & kRqm) && (c.MSR & kDriveBusy) == c.DriveBusy && CanRun(c, c.PortHandler)));
+  // A search looks for what a read offers first: a block is offered, and the
+  // first status read goes to the search (the countdown stands at 0).
+  ok = ok && (c.Search == kNoSearch || (c.PortHandler == OutputByte && c.PollCountdown == 0));
   for (uint32_t number = 0; number < 2; ++number)
     ok = ok && (!(c.DriveBusy & (1u << number)) || staged_drives[number].SeekDone == 1);
+  // Time from the host: a timed command is one of the real-disk model, with
+  // the countdown held at 0; a block paced into the controller is a write's.
+  ok = ok && Flag(c.Timed) && Flag(c.CommandTimed) && Flag(c.Paced) && c.Gate <= kGateByte &&
+       (!c.CommandTimed || (c.Timed && c.CommandModel == 1 && c.PollCountdown == 0)) &&
+       (!(c.Paced && c.PortHandler == InputByte) || c.NextHandler == AfterWriteSector);
   return ok ? VORN_STATE_LOADED : VORN_STATE_INCONSISTENT;
 }
 
 uint32_t CheckDrive(const DriveRecord& d) {
   bool ok = Flag(d.Inserted) && Flag(d.Dirty) && Flag(d.WriteProtected) && Flag(d.PerSectorLengths) &&
-            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && Flag(d.LoadedHead);
+            Flag(d.DiskChanged) && Flag(d.SeekDone) && Flag(d.Head) && Flag(d.LoadedHead) &&
+            (d.SeekStatus == 0 || d.SeekStatus == kSt0Se || d.SeekStatus == (kSt0Se | kSt0Abnormal));
   // Dirty exactly when the guest stored into the disk: then the next eject
   // writes back what the disk holds; a disk with no change is left alone.
   bool changed = false;
@@ -345,14 +358,14 @@ uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
   uint32_t version = 0, length = 0;
   header.Long(version);
   header.Long(length);
-  if (version != kStateVersion) return VORN_STATE_BAD_VERSION;
+  if (version < kOldestStateVersion || version > kStateVersion) return VORN_STATE_BAD_VERSION;
   if (length > size) return VORN_STATE_TRUNCATED;
   if (length < kStateHeaderSize) return VORN_STATE_INCONSISTENT;
 
   staged_fdc = fdc;
   CopyAllButTrackBuffer(staged_drives[0], SelectDrive(0));
   CopyAllButTrackBuffer(staged_drives[1], SelectDrive(1));
-  StateReader f(buffer, length, kStateHeaderSize);
+  StateReader f(buffer, length, kStateHeaderSize, version);
   StateFields(f, staged_fdc, staged_drives[0], staged_drives[1]);
   if (f.code() != VORN_STATE_LOADED) return f.code();
   if (f.at() != length) return VORN_STATE_INCONSISTENT;

@@ -61,6 +61,7 @@ class StateWriter {
   StateWriter(uint8_t* out, const TrackPlan (&plans)[2]) : out_(out), plans_(plans) {}
 
   uint32_t length() const { return at_; }
+  uint32_t Version() const { return kStateVersion; }
 
   void Byte(uint8_t value) { Put(value, 1); }
   void Word(uint16_t value) { Put(value, 2); }

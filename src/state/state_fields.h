@@ -18,9 +18,13 @@
 //   Pointer: the buffer's number (8 bits) and the offset in it (32 bits);
 //   Disk: the disk's identity and what the guest changed on it (Disk below).
 //
-// A field added to ControllerState or DriveRecord is added here, at its place
-// (and kStateVersion raised), or named here as derived or as the host's. The
-// static_asserts below fire when a record grows, to remind of that.
+// A field added to ControllerState or DriveRecord is added here (and
+// kStateVersion raised), or named here as derived or as the host's. The
+// static_asserts below fire when a record grows, to remind of that. Fields
+// of a newer version follow everything an older one holds, under a test of
+// f.Version() (the writer's is always kStateVersion): an older state reads as
+// far as it goes, and the fields it lacks are given the values a controller
+// of its release has (a version-2 state is of release 1.1.0).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +35,10 @@
 
 namespace vorn {
 
-// Raised whenever the list changes: a state of another version is refused.
+// Raised whenever the list changes. A state of version kOldestStateVersion
+// up to this one is read; another is refused.
 constexpr uint32_t kStateVersion = 3;
+constexpr uint32_t kOldestStateVersion = 2;
 
 // The bytes of the TransferBuffer that matter: up to the end of the block
 // offered from it, none when no block is.
@@ -59,6 +65,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.Head);
   f.Byte(d.Position);
   f.Byte(d.SeekDone);
+  // SeekStatus: from version 3 on, in StateFields.
   // TrackLoaded: the loaded-track cache, forgotten at a load
   // (RebuildAfterLoad). The cylinder and side of the last copy are kept: the
   // TrackBuffer is told by the slot they name (f.TrackBuffer).
@@ -146,22 +153,49 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
   f.Byte(c.WrongCylinder);
   // FORMAT TRACK.
   f.Byte(c.FormatIndex);
-  // Time from the host.
-  f.Byte(c.Timed);
-  f.Byte(c.CommandTimed);
-  f.Byte(c.Gate);
-  f.Byte(c.Paced);
-  f.Bytes(c.SpecifyBytes, sizeof c.SpecifyBytes);
-  f.Quad(c.Now);
-  f.Quad(c.Cursor);
-  f.Quad(c.ReadyAt);
-  f.Quad(c.MotorOnAt);
-  f.Quad(c.HeadUnloadAt);
-  f.Quad(c.SeekEndsAt[0]);
-  f.Quad(c.SeekEndsAt[1]);
+  // Search, SelectedUnit and the time from the host: from version 3 on, below.
 
   DriveFields(f, drive0, 0);
   DriveFields(f, drive1, 1);
+
+  // ---- version 3 ----
+  if (f.Version() >= 3) {
+    f.Byte(c.Search);
+    f.Byte(c.SelectedUnit);
+    f.Byte(drive0.SeekStatus);
+    f.Byte(drive1.SeekStatus);
+    // Time from the host.
+    f.Byte(c.Timed);
+    f.Byte(c.CommandTimed);
+    f.Byte(c.Gate);
+    f.Byte(c.Paced);
+    f.Bytes(c.SpecifyBytes, sizeof c.SpecifyBytes);
+    f.Quad(c.Now);
+    f.Quad(c.Cursor);
+    f.Quad(c.ReadyAt);
+    f.Quad(c.MotorOnAt);
+    f.Quad(c.HeadUnloadAt);
+    f.Quad(c.SeekEndsAt[0]);
+    f.Quad(c.SeekEndsAt[1]);
+  } else {
+    // 1.1.0 knew no time: the state loads untimed, as before a host's first
+    // vorn_AdvanceTime, with SPECIFY's bytes as when the library is loaded.
+    c.Timed = c.CommandTimed = c.Gate = c.Paced = 0;
+    c.SpecifyBytes[0] = c.SpecifyBytes[1] = 0;
+    c.Now = c.Cursor = c.ReadyAt = c.MotorOnAt = c.HeadUnloadAt = c.SeekEndsAt[0] = c.SeekEndsAt[1] = 0;
+    // 1.1.0 searched for no time; its drive lines were those of the last data
+    // command, else of the last seek; and it kept one seek status, that of
+    // the last SEEK or RECALIBRATE (any other seek waiting was of plain SE).
+    c.Search = kNoSearch;
+    const DriveRecord* lines = c.CurrentDrive != nullptr ? c.CurrentDrive : c.LastSeekDrive;
+    c.SelectedUnit = lines == &SelectDrive(1) ? 1 : 0;
+    auto seek_status = [&](const DriveRecord& d, uint32_t number) -> uint8_t {
+      if (c.LastSeekDrive == &SelectDrive(number)) return c.SeekStatus;
+      return d.SeekDone ? kSt0Se : 0;
+    };
+    drive0.SeekStatus = seek_status(drive0, 0);
+    drive1.SeekStatus = seek_status(drive1, 1);
+  }
 }
 
 // The records as this list knows them, on 64-bit builds: a record that grows

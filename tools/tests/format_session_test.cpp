@@ -72,7 +72,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
       ASSERT_EQ(vorn_StatusPortRead(), kMsrWriteData);
       vorn_DataPortWrite(b);
     }
-    EXPECT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, c, 0, eot, 2}));
+    EXPECT_EQ(Receive(7), (Bytes{0x40, 0x80, 0x00, c, 0, eot, 2}));  // EOT without TC
     Send(DataCommand(kCmdReadData, 0x00, c, 0, r, 2, eot));
     EXPECT_EQ(Receive(data.size()), data);
     EXPECT_EQ(Receive(7), (Bytes{0x40, 0x80, 0x00, c, 0, eot, 2}));
@@ -117,7 +117,7 @@ TEST(FormatSession, AFormattedBlankDiskHoldsWhatWasWritten) {
   Bytes data = Pattern(kSize, 77);
   Send(DataCommand(kCmdWriteData, 0x01, 0, 0, 1, 2, 1));
   for (uint8_t b : data) vorn_DataPortWrite(b);
-  EXPECT_EQ(Receive(7), (Bytes{0x01, 0x00, 0x00, 0, 0, 1, 2}));
+  EXPECT_EQ(Receive(7), (Bytes{0x41, 0x80, 0x00, 0, 0, 1, 2}));
   vorn_EjectDisk(1);
   std::fill(ext_expected.begin(), ext_expected.begin() + kSectors * kSize, 0xE5);
   std::copy(data.begin(), data.end(), ext_expected.begin());
@@ -153,7 +153,7 @@ TEST(FormatSession, AFormattedExtendedBlankHoldsWhatWasWritten) {
     uint8_t r = static_cast<uint8_t>(1 + c % kSectors);
     Send(DataCommand(kCmdWriteData, 0x00, cyl, 0, r, 2, r));
     for (uint8_t b : data) vorn_DataPortWrite(b);
-    ASSERT_EQ(Receive(7), (Bytes{0x00, 0x00, 0x00, cyl, 0, r, 2})) << "cylinder " << c;
+    ASSERT_EQ(Receive(7), (Bytes{0x40, 0x80, 0x00, cyl, 0, r, 2})) << "cylinder " << c;
     std::copy(data.begin(), data.end(), expected.begin() + static_cast<long>(RawOffset(c, r)));
   }
   vorn_EjectDisk(0);
