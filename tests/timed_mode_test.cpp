@@ -190,6 +190,40 @@ TEST(TimedMode, AWriteTakesAByteEvery32MicrosecondsAndOverrunsInTime) {
   for (int i = 0; i < 512; ++i) ASSERT_EQ(file[sector + i], static_cast<uint8_t>(i ^ 0x5A)) << "byte " << i;
 }
 
+Bytes SenseInterrupt() {
+  vorn_DataPortWrite(kCmdSenseInterrupt);
+  return ReceiveAll(2);
+}
+
+// Each seek takes 6 ms a cylinder; the drive shows busy from its SEEK until
+// the SENSE INTERRUPT STATUS that reports it, and one sensed before its end
+// sees nothing.
+TEST(TimedMode, SeeksEndAfterTheirStepsAndAreSensedOneByOne) {
+  TempImage a(PlainDisk(10)), b(PlainDisk(10));
+  StartTimed(a.path());
+  vorn_InsertDisk(b.path(), 1);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0xC0}));  // drive 0's new disk
+  Send({kCmdSeek, 0x00, 5});
+  Send({kCmdSeek, 0x01, 2});
+  EXPECT_EQ(vorn_StatusPortRead(), 0x83);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0xC1}));  // drive 1's, the drive of the last seek
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x80}));
+  Advance(2 * kStep - 1);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x80}));
+  Advance(1);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x21, 2}));
+  EXPECT_EQ(vorn_StatusPortRead(), 0x81);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x80}));
+  Advance(3 * kStep);
+  Send({kCmdRecalibrate, 0x01});  // two cylinders back
+  EXPECT_EQ(vorn_StatusPortRead(), 0x83);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x20, 5}));
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x80}));
+  Advance(2 * kStep);
+  EXPECT_EQ(SenseInterrupt(), (Bytes{0x21, 0}));
+  EXPECT_EQ(vorn_StatusPortRead(), kMsrCommand);
+}
+
 // Under the classic model time changes nothing: the bytes are there at once.
 TEST(TimedMode, TheClassicModelIgnoresTime) {
   TempImage image(PlainDisk(2));
