@@ -214,6 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Found> found;
   if (inserted) {
     host.DiskModel(static_cast<uint32_t>(size & 1));
+    if ((size & 3) == 3) host.Time(0);  // the real-disk model in time, from here to the end
     RunReads(host, session, tracks, sides, found);
     host.DiskModel(0);
   } else {
