@@ -194,6 +194,13 @@ class Host {
     Time(wait > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wait));
     return true;
   }
+  // Once time is given: waits until both drives' seeks have ended.
+  void AwaitSeeks() {
+    const vorn::ControllerState& s = vorn::fdc;
+    if (!timed_) return;
+    uint64_t end = std::max(s.SeekEndsAt[0], s.SeekEndsAt[1]);
+    if (end > s.Now) Time(end - s.Now > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end - s.Now));
+  }
   // Reads every byte offered, at most `limit` (waiting for each in time).
   std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
     std::vector<uint8_t> out;

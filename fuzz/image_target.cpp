@@ -63,6 +63,7 @@ class Session {
 
   void SeekTo(uint8_t cylinder) {
     host_.Command({kSeek, 0x00, cylinder});
+    host_.AwaitSeeks();
     host_.Command({kSenseInterrupt});
     if (host_.Drain(8).empty()) Fail("SENSE INTERRUPT STATUS gave no reply");
     Idle("SEEK");
