@@ -330,6 +330,14 @@ class Host {
       if (check_tracks && r.TrackLoaded && r.LoadedCylinder == r.Cylinder &&
           r.LoadedHead == r.Head && !HoldsTrackUnderHead(r))
         Fail("a TrackBuffer kept for the next command differs from the image", d, r.Cylinder);
+      // A track's stream is that of the block loaded now: built only while the
+      // block counts as loaded, its fields in order within the bytes laid
+      // down, and, between commands, the same as one laid down afresh.
+      if (r.Stream.Built) {
+        if (!r.TrackLoaded) Fail("a track stream without a loaded track", d);
+        CheckStream(r.Stream, d);
+        if (check_tracks && !SameStreamAsLaidNow(r)) Fail("a track stream differs from its block's", d);
+      }
     }
   }
 
@@ -337,6 +345,36 @@ class Host {
   static bool Within(const void* p, size_t n, const void* base, size_t size) {
     auto a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(base);
     return a >= b && a + n <= b + size;
+  }
+  static void CheckStream(const vorn::TrackStream& t, uint32_t d) {
+    if (t.Revolution == 0 || t.Revolution > t.Length || t.Length > vorn::kTrackStreamSize || t.ClockPhase > 1)
+      Fail("track stream bounds", t.Revolution, t.Length);
+    if (t.Length > vorn::kRevolutionBytes && t.Revolution < vorn::kRevolutionBytes - 512)
+      Fail("track stream revolution shorter than a drive's", d, t.Revolution);
+    if (t.Sectors > vorn::kMaxStreamSectors) Fail("track stream sectors", d, t.Sectors);
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < t.Sectors; ++k) {
+      const vorn::StreamSector& f = t.Sector[k];
+      if (f.IdField < at || f.IdEnd < f.IdField || f.DataField < f.IdEnd || f.DataFirst < f.DataField ||
+          f.DataEnd < f.DataFirst || f.DataEnd > t.Length || f.HasDataMark > 1)
+        Fail("track stream fields out of order", d, k);
+      at = f.DataEnd;
+    }
+  }
+  static bool SameStreamAsLaidNow(const vorn::DriveRecord& r) {
+    static vorn::TrackStream fresh;
+    vorn::BuildTrackStream(r.TrackBuffer, vorn::kTrackBufferSize, r.PerSectorLengths, fresh);
+    const vorn::TrackStream& t = r.Stream;
+    if (fresh.Revolution != t.Revolution || fresh.Length != t.Length || fresh.ClockPhase != t.ClockPhase ||
+        fresh.Sectors != t.Sectors || std::memcmp(fresh.Bytes, t.Bytes, t.Length) != 0)
+      return false;
+    for (uint32_t k = 0; k < t.Sectors; ++k) {
+      const vorn::StreamSector &a = fresh.Sector[k], &b = t.Sector[k];
+      if (a.IdField != b.IdField || a.IdEnd != b.IdEnd || a.DataField != b.DataField || a.DataFirst != b.DataFirst ||
+          a.DataEnd != b.DataEnd || a.HasDataMark != b.HasDataMark)
+        return false;
+    }
+    return true;
   }
   // What LoadTrack copies: the bytes of the block the image holds, zeros for
   // the rest of it; only zeros for a block too short for its information block.

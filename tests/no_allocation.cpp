@@ -262,7 +262,8 @@ TEST(NoAllocation, ReadsAndHousekeepingAllocateNothing) {
 
 // The real-disk model's own paths: stored weak copies in turn (the turns kept
 // in fixed places), an 8 KB sector stored whole, SK passing over a deleted
-// sector, No Data and READ IDs after a sensed seek.
+// sector, No Data and READ IDs after a sensed seek, and READ TRACK with N
+// 0xFF, which lays the track down and hands out 8192 bytes of it a sector.
 TEST(NoAllocation, RealDiskRulesAllocateNothing) {
   DiskSpec disk = PlainDisk(1, 1, 4, 2, true);
   disk.track_list[0].sectors[0] = StoredWeakCopies(0, 0, 1, 2, 3);
@@ -273,7 +274,7 @@ TEST(NoAllocation, RealDiskRulesAllocateNothing) {
   TempImage image(disk);
   vorn_InsertDisk(image.path(), 0);
   ASSERT_EQ(vorn_DiskInserted(0), 1u);
-  static size_t copies, eight_k, skipped, no_data, read_ids;
+  static size_t copies, eight_k, skipped, no_data, read_ids, laid_track;
   unsigned long count = AllocationsDuring([&] {
     vorn_SetDiskModel(1);
     vorn_SetMotorState(0x08);
@@ -294,6 +295,8 @@ TEST(NoAllocation, RealDiskRulesAllocateNothing) {
       Bytes({kReadId, 0x00});
       read_ids += Drain();
     }
+    Command(kReadTrack, 0, 0, 1, 0xFF, 5);
+    laid_track = Drain();
     vorn_SetDiskModel(0);
   });
   EXPECT_EQ(count, 0u);
@@ -302,6 +305,7 @@ TEST(NoAllocation, RealDiskRulesAllocateNothing) {
   EXPECT_EQ(skipped, 2u * 512 + 7);
   EXPECT_EQ(no_data, 7u);
   EXPECT_EQ(read_ids, 21u);
+  EXPECT_EQ(laid_track, 5u * 8192 + 7);
   vorn_Shutdown();
 }
 

@@ -210,7 +210,31 @@ Transcript OverIndexExpected(uint32_t model) {
   return {Cat(read, result)};
 }
 
+// ---- READ DATA of a sector whose ID says N 3 on a standard image whose
+// track stores 512 bytes a sector (its N 2): classic runs on into the next
+// sector's stored bytes, a real drive over the CRC, gap 3 and the next
+// sector's fields first.
+TrackSpec LargerNTrack() {
+  TrackSpec t = PlainTrack(0, 0, 9, 2);
+  for (auto& s : t.sectors) s.n = 3;
+  return t;
+}
+Transcript LargerNSession() {
+  Insert(LargerNTrack(), false);
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 3, 1));
+  return {ReceiveAll()};
+}
+Transcript LargerNExpected(uint32_t model) {
+  TrackSpec t = LargerNTrack();
+  Bytes one = Stored(t.sectors[0], 512), two = Stored(t.sectors[1], 512);
+  Bytes read = model == kClassic ? Cat(one, two)
+                                 : Join({one, DataCrc(one), Gap(kGpl), IdField(0, 0, 2, 3), Gap(22), DataMarkField(), two});
+  read.resize(1024);
+  return {Cat(read, {0x40, 0x80, 0x00, 0, 0, 1, 3})};
+}
+
 const Row kRows[] = {
+    {"StandardSectorReadWithALargerN", LargerNSession, LargerNExpected},
     {"ReadTrackNFFHandsOutTheLayout", NFFSession, NFFExpected},
     {"ReadTrackEndsAtAnIdWithoutDataMark", NoMarkSession, NoMarkExpected},
     {"ReadTrackKeepsNdDeDdToTheOverrun", NineByteSession, NineByteExpected},

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "disk_survey.h"
 #include "sample_disk.h"
+#include "stream_map.h"
 
 namespace vorn_tool {
 
@@ -122,11 +123,20 @@ class MapCommand : public Subcommand {
     sub->add_option("IMAGE", image_, "DSK image (default: the built-in sample disk)");
     sub->add_option("--out", out_, "the SVG file to write")->required();
     AddDiskModelOption(sub, &model_);
+    sub->add_option("--stream", stream_,
+                    "draw one cylinder's track as the drive lays it down instead: its gaps and fields along a revolution");
+    sub->add_option("--side", side_, "the side of --stream's track (default 0)")->check(CLI::Range(0, 1));
     return sub;
   }
   int Run() override {
     ChooseDiskModel(model_);
     ImageSource source = ImageOrSample(image_);
+    if (!stream_.empty()) {
+      unsigned cylinder = ParseNumber(stream_, 255, "--stream");
+      std::string svg = StreamSvg(source.name, ReadWholeFile(source.path), cylinder, side_);
+      WriteWholeFile(out_, std::vector<uint8_t>(svg.begin(), svg.end()));
+      return 0;
+    }
     DiskSurvey d = SurveyImageFile(source.path, source.name);
     std::string svg = Svg(source.name, d);
     WriteWholeFile(out_, std::vector<uint8_t>(svg.begin(), svg.end()));
@@ -134,7 +144,8 @@ class MapCommand : public Subcommand {
   }
 
  private:
-  std::string image_, out_, model_ = "classic";
+  std::string image_, out_, model_ = "classic", stream_;
+  unsigned side_ = 0;
 };
 
 }  // namespace

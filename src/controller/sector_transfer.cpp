@@ -93,12 +93,14 @@ uint32_t WantedFromTrack() {
 // Real-disk model: the stored bytes, and when they are fewer than the read
 // wants, the stream that follows them on the track (the data field's CRC,
 // gap 3, the next fields, past the index into the next revolution). A sector
-// that stores at least what is wanted is handed out as the other models do.
+// that stores at least what is wanted is handed out as the other models do,
+// and so is one with no data address mark (MD stored): no data field begins
+// there for the read to run on from.
 void OfferAlongTrack(DriveRecord& drive, const SectorInfo& entry, uint32_t length) {
   uint32_t wanted = WantedFromTrack();
   uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, SectorDataSize(drive, entry, fdc.StandardSize));
-  if (stored >= wanted) return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
-  std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
+  if (stored >= wanted || (entry.ST2 & kSt2Md)) return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
   const TrackStream& stream = LoadedTrackStream(drive);
   uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
   if (index < stream.Sectors) {

@@ -99,6 +99,7 @@ struct TrackStream {
   uint16_t Sectors;    // entries of the list laid down, in list order
   uint32_t Length;     // bytes laid down (Revolution, or more when a field runs over the index)
   uint32_t Revolution; // bytes from one index to the next: 6250, or more when the fields need it
+  uint8_t Gap4a, Gap1, Gap3;  // the gap lengths laid down (gap 4a from the index, gap 1, gap 3 after each data field)
   StreamSector Sector[kMaxStreamSectors];
   uint8_t Bytes[kTrackStreamSize];                 // the bytes as the drive reads them in the data phase
   uint8_t MissingClock[(kTrackStreamSize + 7) / 8];  // bit set: a mark byte written without one clock bit

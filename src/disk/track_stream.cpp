@@ -46,11 +46,21 @@ constexpr uint8_t kBadCrc = 0xFF;         // a stored CRC error: the CRC laid do
 constexpr uint8_t kStoredDe = 0x20, kStoredDd = 0x20, kStoredCm = 0x40, kStoredMd = 0x01;
 
 // CRC-CCITT (x^16 + x^12 + x^5 + 1), preset to 0xFFFF, over the marks and the
-// field, as the controller computes it.
+// field, as the controller computes it; a byte at a time from a table.
+struct CrcTable {
+  uint16_t Step[256];
+  constexpr CrcTable() : Step() {
+    for (uint32_t value = 0; value < 256; ++value) {
+      uint16_t crc = static_cast<uint16_t>(value << 8);
+      for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+      Step[value] = crc;
+    }
+  }
+};
+constexpr CrcTable kCrc;
+
 uint16_t CrcStep(uint16_t crc, uint8_t value) {
-  crc ^= static_cast<uint16_t>(value << 8);
-  for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  return crc;
+  return static_cast<uint16_t>(crc << 8 ^ kCrc.Step[(crc >> 8 ^ value) & 0xFF]);
 }
 
 // Lays bytes into the stream, every one bounded by its array.
@@ -227,6 +237,9 @@ void BuildTrackStream(const uint8_t* block, uint32_t length, bool per_sector_len
   for (uint32_t k = 0; k < count; ++k) fields += FieldBytes(EntryAt(block, length, per_sector_lengths, k, data_offset));
   Gaps gaps = ChooseGaps(fields, count, gpl);
 
+  stream.Gap4a = static_cast<uint8_t>(gaps.Gap4a);
+  stream.Gap1 = static_cast<uint8_t>(gaps.Gap1);
+  stream.Gap3 = static_cast<uint8_t>(gaps.Gap3);
   StreamWriter out(stream);
   out.Fill(kStreamGapByte, gaps.Gap4a);
   out.Mark(kIndexMarkSync, kStreamIndexMark);

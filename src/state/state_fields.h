@@ -203,7 +203,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
 // raise kStateVersion, then the sizes here.
 static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8576,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95864,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95872,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn

@@ -275,6 +275,59 @@ TEST(VornProgram, TheDiskModelChangesWhatTheSurveysAndReadsSee) {
   EXPECT_NE(o.err.find("--disk-model"), std::string::npos) << o.err;
 }
 
+// map --stream: one track as the drive lays it down, each gap and field a cell
+// with its byte positions (and times, 32 us a byte). A nine-sector track of
+// 512-byte sectors fits a revolution with the full gaps; a sector without a
+// data mark shows as such; a track whose last sector's stored bytes run over
+// the index ends its revolution there, the rest drawn as stored past it.
+TEST(VornProgram, MapStreamDrawsTheTrackAsTheDriveLaysItDown) {
+  ScratchDir dir;
+  std::string img = dir / "nine.dsk", ext = dir / "ext.dsk", svg = dir / "s.svg";
+  ASSERT_TRUE(WriteFileBytes(img, BuildImage(PlainDisk(2, 1, 9, 2))));
+  DiskSpec odd;
+  odd.extended = true;
+  odd.tracks = 1;
+  vorn_test::TrackSpec t;
+  t.n = 6;
+  t.sectors = {vorn_test::MakeSector(0, 0, 3, 2, 0x01, 0x01), vorn_test::MakeSector(0, 0, 1, 6, 0x20, 0x20),
+               vorn_test::MakeSector(0, 0, 2, 5, 0x20, 0x20)};
+  t.sectors[0].data_length = 0;
+  t.sectors[1].data_length = 2048;
+  t.sectors[2].data.assign(3900, 0x11);
+  t.sectors[2].data.resize(3900 + 80, 0x90);
+  t.sectors[2].data.resize(3900 + 80 + 12, 0xFF);
+  t.sectors[2].data_length = 3992;
+  odd.track_list = {t};
+  ASSERT_TRUE(WriteFileBytes(ext, BuildImage(odd)));
+
+  Outcome o = RunVorn({"map", img, "--stream", "0", "--out", svg}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  std::string picture = Slurp(svg);
+  for (const char* cell :
+       {"data-kind=\"gap4a\" data-start=\"0\" data-end=\"80\"", "data-kind=\"index\" data-start=\"80\" data-end=\"96\"",
+        "data-kind=\"gap1\" data-start=\"96\" data-end=\"146\"",
+        "data-kind=\"id\" data-r=\"1\" data-start=\"146\" data-end=\"168\"",
+        "data-kind=\"gap2\" data-r=\"1\" data-start=\"168\" data-end=\"190\"",
+        "data-kind=\"data\" data-r=\"1\" data-start=\"190\" data-end=\"720\"",
+        "data-kind=\"gap3\" data-r=\"1\" data-start=\"720\" data-end=\"798\"",
+        "data-kind=\"gap4b\" data-start=\"6014\" data-end=\"6250\"", "ID field of R 01: bytes 146-167 (22), 4672-5376 us",
+        "data-bytes=\"6250\" data-length=\"6250\""})
+    EXPECT_NE(picture.find(cell), std::string::npos) << cell;
+
+  o = RunVorn({"map", ext, "--stream", "0", "--out", svg}, dir);
+  ASSERT_EQ(o.status, 0) << o.err;
+  picture = Slurp(svg);
+  // Shortest gaps (4 bytes): R 2's data begin at 2262, the run of 0x90 at 6162.
+  for (const char* cell : {"data-kind=\"no-data\" data-r=\"3\" data-start=\"68\" data-end=\"84\"",
+                           "data-kind=\"beyond\" data-start=\"6162\"", "data-bytes=\"6162\"", "clock-bit phase"})
+    EXPECT_NE(picture.find(cell), std::string::npos) << cell;
+
+  o = RunVorn({"map", img, "--stream", "7", "--out", svg}, dir);
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(Lines(o.err), 1) << o.err;
+  EXPECT_NE(o.err.find("no track at cylinder 7"), std::string::npos) << o.err;
+}
+
 TEST(VornProgram, EveryCommandHasHelp) {
   ScratchDir dir;
   for (const char* sub : {"info", "read", "dump", "write", "map", "replay", "sample", "new"}) {
