@@ -14,44 +14,46 @@
 namespace vorn {
 namespace {
 
-// The places of the loaded track's fields, as the drive laid them down.
-// An entry the stream does not hold (none laid down) lies at the index.
-const StreamSector& Place(DriveRecord& drive, uint32_t entry) {
-  static constexpr StreamSector kAtIndex{};
+// The track as the drive laid it down. A write's TrackBuffer does not count
+// as a loaded block (it takes the host's bytes): its stream is laid down for
+// the one use and not kept.
+const TrackStream& StreamOf(DriveRecord& drive) {
   const TrackStream& stream = LoadedTrackStream(drive);
+  if (!drive.TrackLoaded) drive.Stream.Built = 0;
+  return stream;
+}
+
+// Bytes from one index to the next (a stream holds at least one revolution).
+uint32_t RevolutionOf(const TrackStream& stream) {
+  return stream.Revolution != 0 ? stream.Revolution : kRevolutionBytes;
+}
+
+// The places of an entry's fields. An entry the stream does not hold (none
+// laid down) lies at the index.
+const StreamSector& Place(const TrackStream& stream, uint32_t entry) {
+  static constexpr StreamSector kAtIndex{};
   return entry < stream.Sectors ? stream.Sector[entry] : kAtIndex;
 }
 
-uint32_t RevolutionBytes(DriveRecord& drive) {
-  return LoadedTrackStream(drive).Revolution;
-}
-
 // The stream's bytes from one place to a later one, across the index too.
-uint32_t BytesBetween(DriveRecord& drive, uint32_t from, uint32_t to) {
-  uint32_t revolution = RevolutionBytes(drive);
+uint32_t BytesBetween(const TrackStream& stream, uint32_t from, uint32_t to) {
+  uint32_t revolution = RevolutionOf(stream);
   return (to % revolution + revolution - from % revolution) % revolution;
 }
 
-uint64_t RevolutionTime(DriveRecord& drive) { return uint64_t{RevolutionBytes(drive)} * kByteTime; }
-
-uint32_t EntryOf(uint32_t entry_offset) { return (entry_offset - kTrackSectorList) / sizeof(SectorInfo); }
-
-}  // namespace
-
-uint64_t PassTime(DriveRecord& drive, uint32_t offset, uint64_t from) {
-  uint64_t revolution = RevolutionTime(drive);
+uint64_t Pass(const TrackStream& stream, uint32_t offset, uint64_t from) {
+  uint64_t revolution = uint64_t{RevolutionOf(stream)} * kByteTime;
   uint64_t since = from > fdc.MotorOnAt ? from - fdc.MotorOnAt : 0;
-  uint64_t at = since / revolution * revolution + uint64_t{offset % RevolutionBytes(drive)} * kByteTime;
+  uint64_t at = since / revolution * revolution + uint64_t{offset % RevolutionOf(stream)} * kByteTime;
   if (at < since) at += revolution;
   return fdc.MotorOnAt + at;
 }
 
-uint8_t NextIdEntry(DriveRecord& drive, uint64_t from) {
-  uint32_t count = LoadedTrackStream(drive).Sectors;
+uint8_t NextId(const TrackStream& stream, uint64_t from) {
   uint8_t best = 0;
   uint64_t best_time = UINT64_MAX;
-  for (uint32_t k = 0; k < count; ++k) {
-    uint64_t t = PassTime(drive, Place(drive, k).IdField, from);
+  for (uint32_t k = 0; k < stream.Sectors; ++k) {
+    uint64_t t = Pass(stream, stream.Sector[k].IdField, from);
     if (t < best_time) {
       best_time = t;
       best = static_cast<uint8_t>(k);
@@ -60,26 +62,41 @@ uint8_t NextIdEntry(DriveRecord& drive, uint64_t from) {
   return best;
 }
 
+uint64_t DataTime(const TrackStream& stream, uint32_t entry, uint64_t from) {
+  const StreamSector& place = Place(stream, entry);
+  return Pass(stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.DataFirst)} * kByteTime;
+}
+
+uint32_t EntryOf(uint32_t entry_offset) { return (entry_offset - kTrackSectorList) / sizeof(SectorInfo); }
+
+}  // namespace
+
+uint64_t PassTime(DriveRecord& drive, uint32_t offset, uint64_t from) { return Pass(StreamOf(drive), offset, from); }
+
+uint8_t NextIdEntry(DriveRecord& drive, uint64_t from) { return NextId(StreamOf(drive), from); }
+
 uint64_t IdPassedTime(DriveRecord& drive, uint32_t entry, uint64_t from) {
-  const StreamSector& place = Place(drive, entry);
-  return PassTime(drive, place.IdField, from) + uint64_t{BytesBetween(drive, place.IdField, place.IdEnd)} * kByteTime;
+  const TrackStream& stream = StreamOf(drive);
+  const StreamSector& place = Place(stream, entry);
+  return Pass(stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.IdEnd)} * kByteTime;
 }
 
 uint64_t DataFieldTime(DriveRecord& drive, uint32_t entry, uint64_t from) {
-  const StreamSector& place = Place(drive, entry);
-  uint32_t gap = BytesBetween(drive, place.IdField, place.DataFirst);
-  return PassTime(drive, place.IdField, from) + uint64_t{gap} * kByteTime;
+  return DataTime(StreamOf(drive), entry, from);
 }
 
 uint64_t IndexTime(DriveRecord& drive, uint64_t from) { return PassTime(drive, 0, from); }
 
 uint64_t SecondIndexTime(DriveRecord& drive, uint64_t from) {
-  return IndexTime(drive, from) + RevolutionTime(drive);
+  const TrackStream& stream = StreamOf(drive);
+  return Pass(stream, 0, from) + uint64_t{RevolutionOf(stream)} * kByteTime;
 }
 
 void PlaceHeadInTime(DriveRecord& drive) {
-  if (!fdc.CommandTimed || LoadedTrackStream(drive).Sectors == 0) return;
-  uint8_t next = NextIdEntry(drive, fdc.Cursor);
+  if (!fdc.CommandTimed) return;
+  const TrackStream& stream = StreamOf(drive);
+  if (stream.Sectors == 0) return;
+  uint8_t next = NextId(stream, fdc.Cursor);
   drive.Position = static_cast<uint8_t>(next == 0 ? 0xFF : next - 1);
 }
 
@@ -89,11 +106,10 @@ void ReachDataField(uint32_t entry_offset) {
 
 void PassOverDataField(uint32_t entry_offset) {
   if (!fdc.CommandTimed) return;
+  const TrackStream& stream = StreamOf(*fdc.CurrentDrive);
   uint32_t entry = EntryOf(entry_offset);
-  DriveRecord& drive = *fdc.CurrentDrive;
-  const StreamSector& place = Place(drive, entry);
-  uint32_t field = BytesBetween(drive, place.DataFirst, place.DataEnd);
-  fdc.Cursor = DataFieldTime(drive, entry, fdc.Cursor) + uint64_t{field} * kByteTime;
+  const StreamSector& place = Place(stream, entry);
+  fdc.Cursor = DataTime(stream, entry, fdc.Cursor) + uint64_t{BytesBetween(stream, place.DataFirst, place.DataEnd)} * kByteTime;
 }
 
 void WaitTwoIndexPulses() {
