@@ -676,6 +676,38 @@ void StateSession(const std::string& dir) {
   DeleteFileA(b.c_str());
 }
 
+// Time from the host, last of all (the controller stays timed once it has
+// been given time): vorn_AdvanceTime removes its argument from the stack, and
+// a real-disk READ ID shows CB alone until the first ID field has passed the
+// head, 5376 us after the motor came on (4 ms of head load included).
+void TimedSession(HMODULE dll, const std::string& dir) {
+  std::string path = dir + "timed.dsk";
+  Check(WriteFileBytes(path, BuildImage(PlainDisk(2, 1, 9, 2))), "cannot write the timed session's image");
+  vorn.SetDiskModel(1);
+#if defined(__i386__)
+  const uint32_t word = 0;
+  uint32_t result = 0;
+  uint32_t left = vorn_host_StackLeft(GetProcAddress(dll, "vorn_AdvanceTime"), 1, &word, &result);
+  Check(left == 0, "vorn_AdvanceTime left %u bytes of its arguments on the stack", left);
+#else
+  (void)dll;
+  vorn.AdvanceTime(0);
+#endif
+  vorn.InsertDisk(path.c_str(), 0);
+  vorn.SetMotorState(0x08);
+  Send({0x03, 0xDF, 0x03});  // SPECIFY: HLT 1, 4 ms
+  Send({0x4A, 0x00});
+  CheckMsr(0x10, "while READ ID waits for an ID field");
+  vorn.AdvanceTime(5375);
+  CheckMsr(0x10, "1 us before the first ID field has passed");
+  vorn.AdvanceTime(1);
+  CheckMsr(0xD0, "once the first ID field has passed");
+  CheckBytes(Receive(7), {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02}, "READ ID in time");
+  vorn.EjectDisk(0);
+  vorn.SetDiskModel(0);
+  DeleteFileA(path.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -702,6 +734,7 @@ int main() {
     FileSemantics(dir);
     FailedRewriteSession(dir);
     StateSession(dir);
+    TimedSession(dll, dir);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());
     DeleteFileA((dir + "extended.dsk").c_str());
