@@ -42,6 +42,9 @@ namespace vorn_fuzz {
 inline bool PhaseTableMsr(uint8_t msr) {
   return msr == 0x80 || msr == 0xC0 || msr == 0xD0 || msr == 0xF0 || msr == 0xB0;
 }
+// The real-disk model's search at the start of a read: a status read answers
+// CB alone (drive-busy bits aside); the MSR field keeps the phase's value.
+constexpr uint8_t kSearchMsr = 0x10;
 constexpr uint8_t kDriveBusyBits = 0x0F;  // the MSR's drive-busy bits; only 0x03 can show
 
 // A folder for the targets' image files: memory-backed where there is one.
@@ -77,11 +80,18 @@ class Host {
   }
 
   uint8_t Status() {
-    // The status read that finds the countdown at 0 is an overrun.
-    if (vorn::fdc.PollArmed && vorn::fdc.PollCountdown == 0) overrun_ = true;
+    // The status read that finds the countdown at 0 is an overrun, unless a
+    // search holds it there: that read answers CB alone (untimed, the first
+    // of the search) or ends the search.
+    bool searching = vorn::fdc.Search != vorn::kNoSearch;
+    if (searching && vorn::fdc.PortHandler != &vorn::OutputByte) Fail("a search with no block to offer");
+    if (!searching && vorn::fdc.PollArmed && vorn::fdc.PollCountdown == 0) overrun_ = true;
+    bool first_of_search = vorn::fdc.Search == vorn::kSearching;
     uint8_t msr = vorn_StatusPortRead();
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
+    } else if (first_of_search) {
+      if (msr != (kSearchMsr | vorn::fdc.DriveBusy) || !real_chosen_) Fail("MSR of a search", msr);
     } else if (!AllowedMsr(msr)) {
       Fail("MSR outside the phase table", msr);
     }
@@ -93,11 +103,15 @@ class Host {
     uint8_t before = vorn::fdc.MSR;
     bool offered = (before & 0xC0) == 0xC0;
     if (!offered) std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
+    // In the command phase a real-disk command's model answers ST3 of the
+    // drive last selected; else the read returns MSR & 0xC0. Neither changes
+    // anything.
+    uint8_t expected = before & 0xC0;
+    if (vorn::fdc.PortHandler == &vorn::DispatchCommand && vorn::fdc.CommandModel == 1) expected = LiveSt3();
     uint8_t value = vorn_DataPortRead();
-    // A read while the controller offers nothing returns MSR & 0xC0 and
-    // changes nothing (untimed: a timed access may find an overrun).
+    // Untimed it changes nothing (a timed access may find an overrun).
     if (!offered && !timed_) {
-      if (value != (before & 0xC0)) Fail("data read outside an output phase", value, before);
+      if (value != expected) Fail("data read outside an output phase", value, before);
       if (std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("data read outside an output phase changed state");
     }
     CheckState();
@@ -201,13 +215,17 @@ class Host {
     uint64_t end = std::max(s.SeekEndsAt[0], s.SeekEndsAt[1]);
     if (end > s.Now) Time(end - s.Now > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end - s.Now));
   }
-  // Reads every byte offered, at most `limit` (waiting for each in time).
+  // Reads every byte offered, at most `limit`, polling through a search
+  // (waiting for each byte in time once time is given).
   std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
     std::vector<uint8_t> out;
-    while (out.size() < limit) {
-      if ((Status() & 0xC0) == 0xC0) {
+    for (int waits = 0; out.size() < limit;) {
+      uint8_t msr = Status();
+      if ((msr & 0xC0) == 0xC0) {
         out.push_back(Read());
-      } else if (!AwaitReady()) {
+      } else if (AwaitReady()) {
+        continue;
+      } else if ((msr & 0x90) != kSearchMsr || ++waits > 4) {
         break;
       }
     }
@@ -401,6 +419,19 @@ class Host {
   }
   // Classic: exactly the phase table. Once the real-disk model was chosen:
   // a value of the table with the drive-busy bits the record holds.
+  // ST3 as SENSE DRIVE STATUS reports it under the real-disk model: WP unless
+  // the drive is ready and its file writable, RY with a disk and the motor
+  // on, T0 at cylinder 0, HD from the drive's side, US as last selected.
+  static uint8_t LiveSt3() {
+    uint8_t unit = vorn::fdc.SelectedUnit;
+    const vorn::DriveRecord& d = vorn::SelectDrive(unit);
+    uint8_t st3 = static_cast<uint8_t>(0x40 | (unit & 3) | (d.Head << 2) | (d.Cylinder == 0 ? 0x10 : 0));
+    if (d.Inserted && vorn::fdc.MotorOn) {
+      st3 |= 0x20;
+      if (!d.WriteProtected) st3 &= ~0x40;
+    }
+    return st3;
+  }
   bool AllowedMsr(uint8_t msr) const {
     uint8_t busy = msr & kDriveBusyBits;
     if (busy != vorn::fdc.DriveBusy || (busy != 0 && !real_chosen_)) return false;

@@ -8,6 +8,7 @@
 
 #include "fixture/track_layout.h"
 #include "host.h"
+#include "spine_host.h"
 
 namespace vorn_test {
 namespace {
@@ -536,7 +537,8 @@ Transcript FirstByteOverrunsSession() {
 }
 Transcript FirstByteOverrunsExpected(uint32_t model) {
   TrackSpec t = Nine();
-  if (model == kReal) return {Cat(Bytes(64, kMsrReadData), {kMsrReply}), {kMsrReply}, Result(0x40, 0x10, 0x00, 4)};
+  // Real: the search's CB alone first, then the byte is offered for 64 polls.
+  if (model == kReal) return {Cat({0x10}, Bytes(64, kMsrReadData)), {kMsrReply}, Result(0x40, 0x10, 0x00, 4)};
   return {Bytes(65, kMsrReadData), {kMsrReadData}, Cat(Stored(t.sectors[3], 512), EndOfCylinder(4))};
 }
 
@@ -573,7 +575,7 @@ Transcript DriveBusyExpected(uint32_t model) {
   Bytes id = IdOf(Nine().sectors[1]);
   return {{static_cast<uint8_t>(kMsrCommand | d0)},
           {static_cast<uint8_t>(kMsrCommand | d0 | d1)},
-          Cat({static_cast<uint8_t>(kMsrReply | d0 | d1)}, id),
+          Cat({static_cast<uint8_t>((model == kReal ? 0x10 : kMsrReply) | d0 | d1)}, id),  // real: the search
           model == kReal ? Bytes{0x20, 0x00} : Bytes{0x61, 0xFF},  // real: drive 0's seek first
           model == kReal ? Bytes{0x61, 0xFF} : Bytes{0x81},        // then drive 1's; classic: nothing
           {kMsrCommand},
@@ -800,7 +802,77 @@ Transcript WriteToEotExpected(uint32_t model) {
   return {Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9)), read, Cat(Taken(1024), Result(0x00, 0x00, 0x00, 9))};
 }
 
+// Data-port reads in the command phase. A real chip answers ST3 of the
+// drive last selected, live: drive 0 until a command names one (after
+// SPECIFY, which names none: ready at track 0, 0x30), 0x20 away from track
+// 0, WP (0x40) once the motor is off (RY needs it on, as for SENSE DRIVE
+// STATUS), and drive 1 (US 1) after a
+// SENSE DRIVE STATUS of it; classic answers 0x80. Before the first command
+// byte no command has taken the real-disk model: 0x80 under both.
+Transcript CommandPhaseReadSession() {
+  Insert(PlainDisk(3, 1), image);
+  Transcript got;
+  got.push_back(Receive(1));
+  Send({kCmdSpecify, 0xAF, 0x03});
+  got.push_back(Receive(1));
+  SeekOnly(0x00, 2);
+  got.push_back(Receive(1));
+  vorn_SetMotorState(0x00);
+  got.push_back(Receive(1));
+  vorn_SetMotorState(0x08);
+  got.push_back({SenseDriveStatusByte(0x05)});
+  got.back() = Cat(got.back(), Receive(1));
+  return got;
+}
+Transcript CommandPhaseReadExpected(uint32_t model) {
+  if (model == kReal) return {{0x80}, {0x30}, {0x20}, {0x40}, {0x51, 0x51}};
+  return {{0x80}, {0x80}, {0x80}, {0x80}, {0x51, 0x80}};
+}
+
+// The search at the start of a read's execution phase. A real chip shows CB
+// alone (0x10) until the head has found the sector (or the ID, or given up):
+// untimed, for the first status read after the last parameter byte; the
+// next offers the byte (0xF0) or the result (0xD0). READ DATA, READ DELETED
+// DATA, READ TRACK, READ ID and a read that ends in No Data; a host that
+// reads without polling gets the first byte at once, and the status read
+// after it is that of the next byte. A drive without a disk answers at once.
+// Classic offers at once. Each entry: two status reads and the first byte.
+Bytes PolledStart(const Bytes& command, size_t polls = 2) {
+  Send(command);
+  Bytes got = Statuses(polls);
+  got.push_back(vorn_DataPortRead());
+  ReceiveAll();
+  return got;
+}
+Transcript SearchSession() {
+  Insert(DiskOfTracks({NineWithDeletedThree()}), image);
+  Transcript got = {PolledStart(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 2, 1)),
+                    PolledStart(DataCommand(kCmdReadDeleted, 0x00, 0, 0, 3, 2, 3)),
+                    PolledStart(DataCommand(kCmdReadTrack, 0x00, 0, 0, 1, 2, 2)),
+                    PolledStart({kCmdReadId, 0x00}),
+                    PolledStart(DataCommand(kCmdReadData, 0x00, 0, 0, 0x77, 2, 0x77)),
+                    PolledStart(DataCommand(kCmdReadData, 0x01, 0, 0, 1, 2, 1))};
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 2, 2, 2));
+  got.push_back(Receive(1));  // no status read first
+  got.back().push_back(vorn_StatusPortRead());
+  ReceiveAll();
+  return got;
+}
+Transcript SearchExpected(uint32_t model) {
+  const TrackSpec t = NineWithDeletedThree();
+  uint8_t data = model == kReal ? 0x10 : kMsrReadData, result = model == kReal ? 0x10 : kMsrReply;
+  return {{data, kMsrReadData, Stored(t.sectors[0], 1)[0]},
+          {data, kMsrReadData, Stored(t.sectors[2], 1)[0]},
+          {data, kMsrReadData, Stored(t.sectors[0], 1)[0]},
+          {result, kMsrReply, 0x00},
+          {result, kMsrReply, 0x40},
+          {kMsrRefused, kMsrRefused, 0x49},
+          {Stored(t.sectors[1], 1)[0], kMsrReadData}};
+}
+
 const Row kMendRows[] = {
+    {"ReadsBeginWithTheSearch", SearchSession, SearchExpected, true},
+    {"CommandPhaseReadGivesSt3", CommandPhaseReadSession, CommandPhaseReadExpected, true},
     {"SkipPassesADataErrorAtEot", SkipDataErrorSession, SkipDataErrorExpected, true},
     {"WriteFindsTheWholeId", WrongIdWriteSession, WrongIdWriteExpected, true},
     {"WriteEndsAtEotOrNoData", WriteToEotSession, WriteToEotExpected, true},

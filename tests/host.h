@@ -33,10 +33,19 @@ inline std::vector<uint8_t> Receive(size_t n) {
   return out;
 }
 
-// Reads bytes while the controller offers them (RQM and DIO set), at most `limit`.
+// Reads bytes while the controller offers them (RQM and DIO set), at most
+// `limit`; status reads of CB without RQM (a read's search under way) are
+// waited through, as a polling host does.
 inline std::vector<uint8_t> ReceiveAll(size_t limit = 70000) {
   std::vector<uint8_t> out;
-  while (out.size() < limit && (vorn_StatusPortRead() & 0xC0) == 0xC0) out.push_back(vorn_DataPortRead());
+  for (int waits = 0; out.size() < limit;) {
+    uint8_t msr = vorn_StatusPortRead();
+    if ((msr & 0xC0) == 0xC0) {
+      out.push_back(vorn_DataPortRead());
+    } else if ((msr & 0x90) != 0x10 || ++waits > 100000) {
+      break;
+    }
+  }
   return out;
 }
 

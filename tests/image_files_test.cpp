@@ -422,6 +422,8 @@ int ReadOnlySession(const char* path) {
     if (vorn_DiskInserted(0) != 1) return 1;
     vorn_SetMotorState(0x08);
     if (SenseDriveStatusByte(0x00) != 0x70) return 2;  // WP, RY, T0
+    // A data-port read in the command phase: real-disk, ST3 as just reported.
+    if (vorn_DataPortRead() != (model == 1 ? 0x70 : 0x80)) return 7;
     SeekAndSense(0, 3);
     Send(DataCommand(kCmdWriteData, 0x00, 3, 0, 4, 2, 4));
     if (vorn_StatusPortRead() != kMsrRefused) return 3;

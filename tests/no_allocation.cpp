@@ -102,7 +102,10 @@ void Command(uint8_t code, uint8_t unit, uint8_t c, uint8_t r, uint8_t n, uint8_
 // rest counted and dropped); returns how many bytes were offered.
 size_t Drain(uint8_t* out = nullptr, size_t limit = 0) {
   size_t n = 0;
-  while ((vorn_StatusPortRead() & 0xC0) == 0xC0) {
+  for (unsigned waits = 0;;) {
+    uint8_t msr = vorn_StatusPortRead();
+    if ((msr & 0x90) == 0x10 && ++waits < 100000) continue;  // a read's search (real-disk model)
+    if ((msr & 0xC0) != 0xC0) break;
     uint8_t b = vorn_DataPortRead();
     if (n < limit) out[n] = b;
     ++n;

@@ -9,8 +9,11 @@ Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out)
   for (uint8_t b : command) vorn_DataPortWrite(b);
   size_t given = 0;
   // One status read per byte keeps the overrun countdown far from expiring.
-  for (;;) {
+  // CB without RQM: a read's search is under way (real-disk model); the
+  // status is read again, a bounded number of times.
+  for (unsigned waits = 0;;) {
     uint8_t msr = vorn_StatusPortRead();
+    if ((msr & (kMsrRqm | kMsrCb)) == kMsrCb && ++waits < 100000) continue;
     if ((msr & (kMsrRqm | kMsrDio)) == (kMsrRqm | kMsrDio)) {
       uint8_t b = vorn_DataPortRead();
       ((msr & kMsrExm) ? reply.data : reply.result).push_back(b);

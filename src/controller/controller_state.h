@@ -90,7 +90,16 @@ enum SearchValue : uint8_t { kNoSearch = 0, kSearching = 1, kSearchSeen = 2 };
 // a block of bytes in one compare. kPortInput while PortHandler is InputByte
 // (RQM set, DIO clear); while it is OutputByte (RQM and DIO set), kPortOutput
 // once the countdown is armed, kPortOutputUnarmed before.
-enum PortPhaseValue : uint8_t { kPortOther = 0, kPortInput = 1, kPortOutput = 2, kPortOutputUnarmed = 3 };
+// kPortSearch while a read's search is under way (Search): the block is
+// offered, but the MSR reads CB alone until the search ends, and the port
+// functions leave their short paths.
+enum PortPhaseValue : uint8_t {
+  kPortOther = 0,
+  kPortInput = 1,
+  kPortOutput = 2,
+  kPortOutputUnarmed = 3,
+  kPortSearch = 4
+};
 
 // Gate: what the byte of the block under way (or its result) waits for in a
 // timed command, and what the MSR shows meanwhile. kGateSearch: the head
@@ -223,6 +232,16 @@ void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, ui
 // Sets the MSR's drive-busy bits (kDriveBusy) to `bits`, in the record and in
 // the MSR; every other assignment of the MSR keeps them.
 void ShowDriveBusy(uint8_t bits);
+// Under the real-disk model a read's execution phase begins with the search
+// for what it offers first: called once READ DATA, READ DELETED DATA, READ
+// TRACK or READ ID has offered its first block (sector bytes or result), it
+// holds that block back behind an MSR of CB alone until the search ends.
+void BeginSearch();
+// The search has ended at this port access. Untimed, it ends at the second
+// status read after it began (the first reads CB alone), or at the first
+// data-port read. (A timed command's search is its gate, kGateSearch: it
+// ends when the first byte or the result is ready in time.)
+bool SearchOver();
 // A write sector's bytes: as BeginInput, but in a timed command they are
 // wanted one every kByteTime from the time the sector's data field passes.
 void BeginSectorInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
@@ -312,9 +331,14 @@ bool SeekEndWaiting(const DriveRecord& drive);
 // ---- sense_commands.cpp ----------------------------------------------------
 void SenseInterruptStatus();
 void SenseDriveStatus();
+// ST3 of drive number `unit` (US as given, 0 to 3) as it stands now.
+uint8_t DriveStatus(uint8_t unit);
 
 // ---- readiness.cpp ---------------------------------------------------------
 void SetMotorState(uint8_t value);
+// The drive of the first parameter byte, which becomes the drive last
+// selected (SelectedUnit): every command that names a drive takes it here.
+DriveRecord& SelectUnit();
 DriveRecord& CheckDriveReady();
 DriveRecord& CheckDriveWritable();
 // The drive's disk takes no writes under the command's model: its file opened

@@ -38,6 +38,8 @@ constexpr DiskModel kModels[2] = {
      .DataErrorEndsRead = 0,
      .NoDataReportsCommandId = 0,
      .WriteFindsWholeId = 0,
+     .CommandPhaseReadGivesSt3 = 0,
+     .ReadBeginsWithSearch = 0,
      .WritesExtendedImages = 0},
     // real disk: what a drive shows, for protected software
     {.LengthCappedAtN = 1,
@@ -56,6 +58,8 @@ constexpr DiskModel kModels[2] = {
      .DataErrorEndsRead = 1,
      .NoDataReportsCommandId = 1,
      .WriteFindsWholeId = 1,
+     .CommandPhaseReadGivesSt3 = 1,
+     .ReadBeginsWithSearch = 1,
      .WritesExtendedImages = 1},
 };
 

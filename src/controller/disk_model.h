@@ -86,6 +86,18 @@ struct DiskModel {
   // and EOT, in list order, and end with IC 00.
   uint8_t WriteFindsWholeId;
 
+  // A data-port read in the command phase answers ST3 of the drive last
+  // selected, as SENSE DRIVE STATUS would report it now (ports.cpp,
+  // sense_commands.cpp); else the MSR's RQM and DIO bits (0x80). The model
+  // is that of the last command byte.
+  uint8_t CommandPhaseReadGivesSt3;
+
+  // After the last parameter byte of READ DATA, READ DELETED DATA, READ TRACK
+  // and READ ID the MSR reads CB alone (0x10) while the head searches
+  // (ports.cpp): untimed, for the first status read; else the first byte or
+  // the result is offered at once.
+  uint8_t ReadBeginsWithSearch;
+
   // ---- write protection (readiness.cpp) ----
   // An extended image whose file opened for writing takes WRITE DATA, WRITE
   // DELETED DATA and FORMAT TRACK and is written back in the extended form;

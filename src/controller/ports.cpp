@@ -50,11 +50,34 @@ namespace {
   return fdc.DataRegister;  // no continuation writes it
 }
 
+// The search is over: the block it held back is offered, and the countdown
+// starts with it (at 64, as when a block is offered).
+void EndSearch() {
+  fdc.Search = kNoSearch;
+  SettlePortPhase();
+  fdc.PollCountdown = kPollReads;
+}
+
+// A status read during the search: CB alone (and the drive-busy bits) while
+// it goes on; once it is over, the status read of the block offered. The
+// countdown stays at 0, so that every status read of the search comes here.
+uint8_t SearchStatus() {
+  if (SearchOver()) {
+    EndSearch();
+    return StatusPortRead();
+  }
+  fdc.Search = kSearchSeen;
+  fdc.PollCountdown = 0;
+  return kCb | fdc.DriveBusy;
+}
+
 // A status read found the countdown at 0 (and took it below). Unarmed, the
 // countdown runs down all the same, so that the status read needs one test,
-// not two; it starts over here, and arming sets it afresh anyway.
+// not two; it starts over here, and arming sets it afresh anyway. A search
+// under way holds the countdown at 0: its status reads come here too.
 [[gnu::noinline, gnu::cold]] uint8_t CountdownRanOut() {
   if (fdc.CommandTimed) return TimedStatusRead();
+  if (fdc.Search != kNoSearch) return SearchStatus();
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
     return fdc.MSR;
@@ -106,12 +129,21 @@ uint8_t ArmAndGiveByte() {
   }
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
 }
+// In the command phase the data register holds no byte for the host; under
+// the real-disk model (of the last command byte) the read answers ST3 of the
+// drive last selected, live, as guests that check their disk this way read it.
 [[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
   if (fdc.CommandTimed) {
     if (!SettleTime()) return ShownStatus() & (kRqm | kDio);
     if (fdc.PortHandler == OutputByte) return GiveTimedByte();
   }
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
+  if (fdc.PortPhase == kPortSearch) {
+    // A host that reads without polling takes the first byte at once.
+    EndSearch();
+    return DataPortRead();
+  }
+  if (fdc.PortHandler == DispatchCommand && Model().CommandPhaseReadGivesSt3) return DriveStatus(fdc.SelectedUnit);
   if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
   fdc.PortHandler();
   return fdc.DataRegister;
@@ -153,8 +185,21 @@ void SettlePortPhase() {
   if (fdc.CommandTimed) return InstallPortHandler(fdc.PortHandler, phase);
   if (fdc.PortHandler == InputByte) phase = kPortInput;
   if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
+  if (fdc.Search != kNoSearch) phase = kPortSearch;
   fdc.PortPhase = phase;
 }
+
+// A timed command has the search in time (timed_transfer.cpp): its first
+// block waits behind the gate, CB alone, until it is ready.
+void BeginSearch() {
+  if (fdc.CommandTimed) return;
+  if (!Model().ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
+  fdc.Search = kSearching;
+  fdc.PortPhase = kPortSearch;
+  fdc.PollCountdown = 0;
+}
+
+bool SearchOver() { return fdc.Search == kSearchSeen; }
 
 void Initialise() {
   fdc.MotorOn = 0;
@@ -162,6 +207,7 @@ void Initialise() {
   fdc.PollArmed = 0;
   fdc.Gate = kGateNone;
   fdc.Paced = 0;
+  fdc.Search = kNoSearch;
   fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {

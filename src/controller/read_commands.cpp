@@ -168,6 +168,7 @@ void ExecuteRead() {
     PlaceHeadInTime(drive);
   }
   FindNextSector();
+  BeginSearch();
 }
 
 // The head moves on to the next entry, wrapping at the end of the list, and

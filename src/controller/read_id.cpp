@@ -70,6 +70,7 @@ void ExecuteReadId() {
   KeepHeadLoaded();
   fdc.NextHandler = ReturnToCommandPhase;
   BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
+  if (!fdc.NotReady) BeginSearch();
 }
 
 }  // namespace vorn

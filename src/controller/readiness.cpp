@@ -39,11 +39,16 @@ void SetMotorState(uint8_t value) {
   fdc.MotorOn = on;
 }
 
+DriveRecord& SelectUnit() {
+  fdc.SelectedUnit = fdc.CommandBlock[kUnit] & kSt0Us;
+  return SelectDrive(fdc.SelectedUnit);
+}
+
 // Selects the drive of the first parameter byte and decides whether it is
 // ready. ST0 keeps no US bits: the result builders add them.
 DriveRecord& CheckDriveReady() {
   fdc.NotReady = 0;
-  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit();
   fdc.CurrentDrive = &drive;
   fdc.ST0 = 0x00;
   fdc.ST1 = 0x00;

@@ -46,7 +46,7 @@ void Specify() {
 void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
 
 void Recalibrate() {
-  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit();
   fdc.LastSeekDrive = &drive;
   uint8_t from = drive.Cylinder;
   drive.Cylinder = 0;
@@ -61,7 +61,7 @@ void Recalibrate() {
 // last disk in it, or 0 before the first (so the head goes to 255).
 void Seek() {
   fdc.SeekStatus = kSt0Se;
-  DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
+  DriveRecord& drive = SelectUnit();
   fdc.LastSeekDrive = &drive;
   uint8_t ncn = fdc.CommandBlock[kC];
   uint8_t tracks = drive.DiskInfo[kDiskInfoTracks];

@@ -56,17 +56,21 @@ void SenseInterruptStatus() {
 
 // ST3 from the drive record; RY needs a disk and the motor on (a spin-down
 // does not count), and WP reads set whenever the drive is not ready.
+uint8_t DriveStatus(uint8_t unit) {
+  const DriveRecord& drive = SelectDrive(unit);
+  uint8_t st3 = kSt3Wp | (unit & 0x03) | static_cast<uint8_t>(drive.Head << 2);
+  if (drive.Cylinder == 0) st3 |= kSt3T0;
+  if (drive.Inserted && fdc.MotorOn) {
+    st3 |= kSt3Ry;
+    if (!DiskWriteProtected(drive)) st3 &= ~kSt3Wp;
+  }
+  return st3;
+}
+
 void SenseDriveStatus() {
   fdc.MSR |= kCb;
-  fdc.ST3 = kSt3Wp;
-  const DriveRecord& drive = SelectDrive(fdc.CommandBlock[kUnit]);
-  fdc.ST3 |= fdc.CommandBlock[kUnit] & 0x03;
-  fdc.ST3 |= static_cast<uint8_t>(drive.Head << 2);
-  if (drive.Cylinder == 0) fdc.ST3 |= kSt3T0;
-  if (drive.Inserted && fdc.MotorOn) {
-    fdc.ST3 |= kSt3Ry;
-    if (!DiskWriteProtected(drive)) fdc.ST3 &= ~kSt3Wp;
-  }
+  SelectUnit();
+  fdc.ST3 = DriveStatus(fdc.CommandBlock[kUnit]);
   fdc.ResultBlock[0] = fdc.ST3;
   OfferReply(1);
 }

@@ -300,7 +300,7 @@ uint32_t CheckController(const ControllerState& c) {
   // Time from the host: a timed command is one of the real-disk model, with
   // the countdown held at 0; a block paced into the controller is a write's.
   ok = ok && Flag(c.Timed) && Flag(c.CommandTimed) && Flag(c.Paced) && c.Gate <= kGateByte &&
-       (!c.CommandTimed || (c.Timed && c.CommandModel == 1 && c.PollCountdown == 0)) &&
+       (!c.CommandTimed || (c.Timed && c.CommandModel == 1 && c.PollCountdown == 0 && c.Search == kNoSearch)) &&
        (!(c.Paced && c.PortHandler == InputByte) || c.NextHandler == AfterWriteSector);
   return ok ? VORN_STATE_LOADED : VORN_STATE_INCONSISTENT;
 }
