@@ -4,6 +4,7 @@
 // The expected bytes of every case are composed in its row's `expected` from
 // the fields of the layout (fixture/track_layout.h): gap 4a 80, gap 1 50,
 // gap 2 22, gap 3 the track's GPL (0x4E in these images), the shortest gap 4.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@ using Bytes = std::vector<uint8_t>;
 using Transcript = std::vector<Bytes>;
 
 constexpr uint32_t kClassic = 0, kReal = 1;
+constexpr uint32_t kRealTimed = 2;  // the real-disk model driven by a timed host (host.h)
 constexpr uint8_t kGpl = 0x4E;  // the builder's GAP#3
 
 Bytes Cat(Bytes a, const Bytes& b) {
@@ -246,9 +248,10 @@ class TrackStreams : public ::testing::TestWithParam<std::tuple<Row, uint32_t>> 
 
 TEST_P(TrackStreams, HandOutTheTrackAsLaidDown) {
   const auto& [row, model] = GetParam();
-  vorn_SetDiskModel(model);
+  vorn_SetDiskModel(model == kClassic ? 0 : 1);
+  if (model == kRealTimed) BeginTimedHost();
   Transcript got = row.session();
-  Transcript want = row.expected(model);
+  Transcript want = row.expected(model == kRealTimed ? kReal : model);
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) {
     ASSERT_EQ(got[k].size(), want[k].size()) << "command " << k + 1;
@@ -259,11 +262,27 @@ TEST_P(TrackStreams, HandOutTheTrackAsLaidDown) {
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<Row, uint32_t>>& info) {
-  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
+  uint32_t model = std::get<1>(info.param);
+  return std::string(std::get<0>(info.param).name) +
+         (model == kRealTimed ? "_RealTimed" : model == kReal ? "_Real" : "_Classic");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrackStreams, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kClassic, kReal)),
                          RowName);
+
+// Timed, the same bytes: each read waits for its sector in time and takes its
+// bytes as they pass the head. The rows that overrun by 64 status reads
+// overrun by time there (timed_mode_test has them).
+std::vector<Row> TimedRows() {
+  const std::string by_status_reads[] = {"ReadTrackNFFHandsOutTheLayout", "ReadTrackKeepsNdDeDdToTheOverrun"};
+  std::vector<Row> rows;
+  for (const Row& row : kRows)
+    if (std::find(std::begin(by_status_reads), std::end(by_status_reads), row.name) == std::end(by_status_reads))
+      rows.push_back(row);
+  return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Timed, TrackStreams,
+                         ::testing::Combine(::testing::ValuesIn(TimedRows()), ::testing::Values(kRealTimed)), RowName);
 
 }  // namespace
 }  // namespace vorn_test
