@@ -4,7 +4,6 @@
 // The expected bytes of every case are composed in its row's `expected` from
 // the fields of the layout (fixture/track_layout.h): gap 4a 80, gap 1 50,
 // gap 2 22, gap 3 the track's GPL (0x4E in these images), the shortest gap 4.
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -34,11 +33,20 @@ Bytes Statuses(int n) {
 }
 
 // The host takes `count` bytes, then polls until the countdown runs out, and
-// reads what follows (the result on a real chip).
+// reads what follows (the result on a real chip). A timed host polls the next
+// byte 64 times as it is offered, and once more when the byte after it has
+// reached the head (32 us later): the overrun comes in time.
 Transcript TakeThenPoll(const Bytes& command, size_t count) {
   Send(command);
   Bytes taken = Receive(count);
-  Bytes polled = Statuses(65);
+  Bytes polled;
+  if (TimedHost()) {
+    for (int k = 0; k < 64; ++k) polled.push_back(AwaitStatus());
+    vorn_AdvanceTime(32);
+    polled.push_back(vorn_StatusPortRead());
+  } else {
+    polled = Statuses(65);
+  }
   return {taken, polled, Receive(7)};
 }
 
@@ -271,18 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TrackStreams, ::testing::Combine(::testing::Valu
                          RowName);
 
 // Timed, the same bytes: each read waits for its sector in time and takes its
-// bytes as they pass the head. The rows that overrun by 64 status reads
-// overrun by time there (timed_mode_test has them).
-std::vector<Row> TimedRows() {
-  const std::string by_status_reads[] = {"ReadTrackNFFHandsOutTheLayout", "ReadTrackKeepsNdDeDdToTheOverrun"};
-  std::vector<Row> rows;
-  for (const Row& row : kRows)
-    if (std::find(std::begin(by_status_reads), std::end(by_status_reads), row.name) == std::end(by_status_reads))
-      rows.push_back(row);
-  return rows;
-}
-INSTANTIATE_TEST_SUITE_P(Timed, TrackStreams,
-                         ::testing::Combine(::testing::ValuesIn(TimedRows()), ::testing::Values(kRealTimed)), RowName);
+// bytes as they pass the head; the overruns come 32 us after a byte is offered.
+INSTANTIATE_TEST_SUITE_P(Timed, TrackStreams, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kRealTimed)),
+                         RowName);
 
 }  // namespace
 }  // namespace vorn_test
