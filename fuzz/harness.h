@@ -205,6 +205,7 @@ class Host {
     const vorn::ControllerState& s = vorn::fdc;
     if (!timed_ || !s.CommandTimed || s.Gate == vorn::kGateNone || s.Now >= s.ReadyAt) return false;
     uint64_t wait = s.ReadyAt - s.Now;
+    if (wait > 60'000'000) Fail("a byte held back for more than a minute", static_cast<unsigned>(wait >> 20));
     Time(wait > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wait));
     return true;
   }

@@ -299,6 +299,13 @@ uint32_t CheckController(const ControllerState& c) {
     ok = ok && (!(c.DriveBusy & (1u << number)) || staged_drives[number].SeekDone == 1);
   // Time from the host: a timed command is one of the real-disk model, with
   // the countdown held at 0; a block paced into the controller is a write's.
+  // No time set down lies further ahead than a controller can wait (the
+  // longest seek, 255 steps of 32 ms; two revolutions of the longest track
+  // after the longest head load), nor the motor's start after the time.
+  constexpr uint64_t kLongestWait = 60'000'000;
+  auto near = [&](uint64_t t) { return t <= c.Now || t - c.Now <= kLongestWait; };
+  ok = ok && c.MotorOnAt <= c.Now && near(c.Cursor) && near(c.ReadyAt) && near(c.HeadUnloadAt) &&
+       near(c.SeekEndsAt[0]) && near(c.SeekEndsAt[1]);
   ok = ok && Flag(c.Timed) && Flag(c.CommandTimed) && Flag(c.Paced) && c.Gate <= kGateByte &&
        (!c.CommandTimed || (c.Timed && c.CommandModel == 1 && c.PollCountdown == 0 && c.Search == kNoSearch)) &&
        (!(c.Paced && c.PortHandler == InputByte) || c.NextHandler == AfterWriteSector);
