@@ -190,6 +190,55 @@ TEST(TimedMode, AWriteTakesAByteEvery32MicrosecondsAndOverrunsInTime) {
   for (int i = 0; i < 512; ++i) ASSERT_EQ(file[sector + i], static_cast<uint8_t>(i ^ 0x5A)) << "byte " << i;
 }
 
+// The head stays loaded for HUT (480 ms) after a data command: a READ ID
+// issued 1 ms before sector 2's ID field reports sector 2. Issued at the same
+// place on the track three revolutions on, the head has been unloaded: its
+// 4 ms head load lets sector 2 pass, and sector 3 is reported.
+uint8_t ReadIdR() {
+  Send({kCmdReadId, 0x00});
+  WaitForStatus(kMsrReply);
+  return Receive(7)[5];
+}
+
+TEST(TimedMode, TheHeadLoadTimeCountsOnceTheHeadIsUnloaded) {
+  TempImage image(PlainDisk(2));
+  uint64_t motor = StartTimed(image.path());
+  EXPECT_EQ(ReadIdR(), 1);
+  uint64_t before_two = motor + (kFirstIdMark - 12 + kSectorSpacing) * kByte - 1000;
+  Advance(before_two - now);
+  EXPECT_EQ(ReadIdR(), 2);
+  Advance(before_two + 3 * kRevolution - now);
+  EXPECT_EQ(ReadIdR(), 3);
+}
+
+// A state saved while a timed read waits between two bytes loads timed: the
+// same bytes at the same times, and the same overrun.
+TEST(TimedMode, AStateSavedInTimeGoesOnInTime) {
+  TempImage image(PlainDisk(2));
+  StartTimed(image.path());
+  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 4, 2, 5));
+  WaitForStatus(kMsrReadData);
+  for (int i = 0; i < 100; ++i) {
+    vorn_DataPortRead();
+    Advance(kByte);
+  }
+  std::vector<uint8_t> state(vorn_SaveState(nullptr, 0));
+  ASSERT_EQ(vorn_SaveState(state.data(), static_cast<uint32_t>(state.size())), state.size());
+  auto go_on = [] {
+    Bytes answers;
+    for (int i = 0; i < 1200; ++i) {
+      answers.push_back(vorn_StatusPortRead());
+      if (answers.back() == kMsrReadData && i % 500 != 499) answers.push_back(vorn_DataPortRead());
+      Advance(i % 3 == 0 ? 20 : 25);
+    }
+    return answers;
+  };
+  Bytes first = go_on();
+  ASSERT_EQ(vorn_LoadState(state.data(), static_cast<uint32_t>(state.size())), VORN_STATE_LOADED);
+  EXPECT_EQ(go_on(), first);
+  EXPECT_NE(std::count(first.begin(), first.end(), kMsrReply), 0);  // the overrun came
+}
+
 Bytes SenseInterrupt() {
   vorn_DataPortWrite(kCmdSenseInterrupt);
   return ReceiveAll(2);
