@@ -349,11 +349,11 @@ class Host {
       if (check_tracks && r.TrackLoaded && r.LoadedCylinder == r.Cylinder &&
           r.LoadedHead == r.Head && !HoldsTrackUnderHead(r))
         Fail("a TrackBuffer kept for the next command differs from the image", d, r.Cylinder);
-      // A track's stream is that of the block loaded now: built only while the
-      // block counts as loaded, its fields in order within the bytes laid
-      // down, and, between commands, the same as one laid down afresh.
+      // A track's stream is that of the TrackBuffer (a read restored from a
+      // state may build it before the block counts as loaded again): its
+      // fields in order within the bytes laid down, and, between commands,
+      // the same as one laid down afresh.
       if (r.Stream.Built) {
-        if (!r.TrackLoaded) Fail("a track stream without a loaded track", d);
         CheckStream(r.Stream, d);
         if (check_tracks && !SameStreamAsLaidNow(r)) Fail("a track stream differs from its block's", d);
       }

@@ -89,9 +89,9 @@ void ReadToDataError(bool other_mark) {
   SetUpSectorTransfer();
 }
 
-// The data length the read's N gives (the sector length of N 0 for N 0), to
-// which READ TRACK compares what a sector stores; a weak sector's stored
-// copies count as one.
+// True when what the sector stores differs from the data length the read's N
+// gives (128 for N 0), as READ TRACK's CRC check finds it; a weak sector's
+// stored copies count as one.
 bool StoredLengthDiffers(const DriveRecord& drive, const SectorInfo& entry) {
   uint8_t n = fdc.CommandBlock[kN];
   uint32_t size = n >= 8 ? 0x10000u : 128u << n;
@@ -282,8 +282,8 @@ void EndAfterDataError() {
 
 // The host let a byte of the sector go by: the read ends there, with IC 01
 // and OR alone, and the ID of the sector being transferred. Its CRC was never
-// checked, so no DE; CM stays when its data mark was the other one.
-// READ TRACK as the chip runs it keeps the bits of the sectors before, with OR.
+// checked, so no DE; CM stays when its data mark was the other one. READ
+// TRACK as the chip runs it keeps, with OR, the bits of the sectors before.
 void EndReadAtOverrun() {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   bool gathered = fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip;

@@ -99,12 +99,17 @@ uint32_t WantedFromTrack() {
 void OfferAlongTrack(DriveRecord& drive, const SectorInfo& entry, uint32_t length) {
   uint32_t wanted = WantedFromTrack();
   uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, SectorDataSize(drive, entry, fdc.StandardSize));
-  if (stored >= wanted || (entry.ST2 & kSt2Md)) return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  if (stored >= wanted || (entry.ST2 & kSt2Md))
+    return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
   if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
   const TrackStream& stream = LoadedTrackStream(drive);
   uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
   if (index < stream.Sectors) {
-    CopyTrackStream(stream, stream.Sector[index].DataFirst + stored, wanted - stored, fdc.TransferBuffer + stored);
+    // The track goes on after the field's data (which hold one copy of a weak
+    // sector whose copies the read's N does not tell apart), at its CRC.
+    const StreamSector& field = stream.Sector[index];
+    uint32_t from = std::min(field.DataFirst + stored, field.DataEnd - std::min(field.DataEnd, kStreamCrcBytes));
+    CopyTrackStream(stream, std::max(from, field.DataFirst), wanted - stored, fdc.TransferBuffer + stored);
   } else {
     std::memset(fdc.TransferBuffer + stored, 0, wanted - stored);
   }

@@ -94,11 +94,12 @@ struct StreamSector {
 
 // The track as the drive laid it down, from the block in the TrackBuffer.
 struct TrackStream {
-  uint8_t Built;       // the stream is that of the block loaded now
+  uint8_t Built;       // the stream is that of the block in the TrackBuffer now
   uint8_t ClockPhase;  // bytes past the index are read in the clock-bit phase
   uint16_t Sectors;    // entries of the list laid down, in list order
   uint32_t Length;     // bytes laid down (Revolution, or more when a field runs over the index)
-  uint32_t Revolution; // bytes from one index to the next: 6250, or more when the fields need it
+  uint32_t Revolution; // bytes from index to index: 6250; when the fields need more, Length, or where a
+                       // field's stored bytes show the next revolution begin (5738 on)
   uint8_t Gap4a, Gap1, Gap3;  // the gap lengths laid down (gap 4a from the index, gap 1, gap 3 after each data field)
   StreamSector Sector[kMaxStreamSectors];
   uint8_t Bytes[kTrackStreamSize];                 // the bytes as the drive reads them in the data phase
