@@ -4,7 +4,9 @@
  * The host forwards its emulated processor's accesses to the controller's two
  * ports (the main status register and the data register), its motor line and
  * disk insert/eject to these functions. Every call does all the work
- * that the access sets off before it returns; nothing runs between calls.
+ * that the access sets off before it returns; nothing runs between calls (a
+ * host that gives time with vorn_AdvanceTime has what the time brought
+ * worked out at the next port access).
  * Make every call from one thread.
  *
  * Numeric arguments are 32-bit words of which only the low byte counts.
