@@ -194,6 +194,30 @@ TEST(TimedMode, AWriteTakesAByteEvery32MicrosecondsAndOverrunsInTime) {
 // issued 1 ms before sector 2's ID field reports sector 2. Issued at the same
 // place on the track three revolutions on, the head has been unloaded: its
 // 4 ms head load lets sector 2 pass, and sector 3 is reported.
+// Switching the motor on starts a revolution at the index; switching it off
+// leaves the disk turning (spinning down) in its phase.
+TEST(TimedMode, TheMotorComingOnStartsARevolutionAtTheIndex) {
+  TempImage image(PlainDisk(2));
+  StartTimed(image.path());
+  Advance(123457);
+  vorn_SetMotorState(0x00);
+  Advance(5000);
+  vorn_SetMotorState(0x08);
+  uint64_t motor = now;
+  Send({kCmdReadId, 0x00});
+  WaitForStatus(kMsrReply);
+  EXPECT_EQ(now - motor, (kFirstIdMark + kIdFieldBytes) * kByte);
+  EXPECT_EQ(Receive(7)[5], 1);
+  // Switched off, the disk spins down in its phase: one sector's spacing
+  // later the head is past sector 2's ID field, and READ ID (ready through
+  // the spin-down) reports sector 3.
+  vorn_SetMotorState(0x00);
+  Advance(kSectorSpacing * kByte);
+  Send({kCmdReadId, 0x00});
+  WaitForStatus(kMsrReply);
+  EXPECT_EQ(Receive(7)[5], 3);
+}
+
 uint8_t ReadIdR() {
   Send({kCmdReadId, 0x00});
   WaitForStatus(kMsrReply);
