@@ -407,13 +407,15 @@ void CheckNoCopy(const std::string& path, const char* when) {
 DiskSpec StandardDisk() { return PlainDisk(40, 1, 9, 2); }
 
 // The extended disk: 10 tracks; track 3 holds sectors of 256, 512 and 1024
-// bytes and one whose stored data are shorter than its size; track 5 absent.
+// bytes, one whose stored data are shorter than its size and one that
+// stores more (768 bytes for N 2); track 5 absent.
 DiskSpec ExtendedDisk() {
   DiskSpec d = PlainDisk(10, 1, 9, 2, true);
   vorn_test::TrackSpec& t = d.track_list[3];
   t.sectors[0].n = 1;
   t.sectors[1].n = 3;
   t.sectors[2].data_length = 300;
+  t.sectors[3].data_length = 768;
   d.track_list[5].absent = true;
   return d;
 }
@@ -509,24 +511,25 @@ void ExtendedSession(const std::string& dir) {
 
   // Under the real-disk model the same disk takes writes and goes back to its
   // file in the extended form: R3 of track 3, stored with 300 bytes, takes
-  // 512 (its block keeps its 256-byte units); then it takes 100 (N 0, DTL
-  // 100), its block needs one unit less and the file is cut (SetEndOfFile).
-  for (uint8_t length : {0, 100}) {
+  // 512 (its block keeps its 256-byte units); then R4, stored with 768,
+  // takes 512, its block needs one unit less and the file is cut
+  // (SetEndOfFile). Each write finds its sector by the whole ID and ends at
+  // EOT with IC 01 and EN, as a read does.
+  for (uint8_t r : {3, 4}) {
     vorn.InsertDisk(path.c_str(), 1);
     vorn.SetMotorState(0x08);
     Seek(1, 3);  // under the classic model: no drive-busy bit to sense away
     vorn.SetDiskModel(1);
     Check(SenseDriveStatus(1) == 0x21, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
-    std::vector<uint8_t> data(length == 0 ? 512 : length);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + length);
-    uint8_t n = length == 0 ? 2 : 0;
-    Send({0x45, 0x01, 3, 0, 3, n, 3, 0x2A, static_cast<uint8_t>(length == 0 ? 0xFF : length)});
+    std::vector<uint8_t> data(512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + r);
+    Send({0x45, 0x01, 3, 0, r, 2, r, 0x2A, 0xFF});
     CheckMsr(0xB0, "while WRITE DATA takes an extended sector");
     Send(data);
-    CheckBytes(Receive(7), {0x01, 0x00, 0x00, 3, 0, 3, 2}, "WRITE DATA result on an extended disk");
+    CheckBytes(Receive(7), {0x41, 0x80, 0x00, 3, 0, r, 2}, "WRITE DATA result on an extended disk");
     vorn.EjectDisk(1);
-    layout.track_list[3].sectors[2].data = data;
-    layout.track_list[3].sectors[2].data_length = static_cast<uint16_t>(data.size());
+    layout.track_list[3].sectors[r - 1].data = data;
+    layout.track_list[3].sectors[r - 1].data_length = static_cast<uint16_t>(data.size());
     std::vector<uint8_t> want = BuildImage(layout);
     Check(ReadFileBytes(path) == want, "extended write-back of %u bytes differs (file %u bytes, want %u)",
           static_cast<unsigned>(data.size()), static_cast<unsigned>(ReadFileBytes(path).size()),
