@@ -9,27 +9,26 @@ namespace vorn {
 
 ControllerState fdc;
 
-namespace {
-
 // Every change of PortHandler goes through here, with the phase word that
 // tells the port functions in one compare whether a block is being taken or
-// offered byte by byte.
+// offered byte by byte. A timed command keeps the word at kPortOther: its
+// accesses go out of line, where time is looked at.
 void InstallPortHandler(PhaseRoutine routine, PortPhaseValue phase) {
   fdc.PortHandler = routine;
-  fdc.PortPhase = phase;
+  fdc.PortPhase = fdc.CommandTimed ? kPortOther : phase;
 }
 
-// Runs the continuation of the block just completed or cut short.
 void RunNextHandler() {
   InstallPortHandler(fdc.NextHandler, kPortOther);
   fdc.NextHandler();
 }
 
-// The host polled the MSR too long without taking an offered byte: the rest of
-// the block is dropped and its continuation runs as after its last byte; only
-// then are IC and OR set, so a result built meanwhile does not show them.
-// Under the real-disk model an overrun in a read's sector bytes ends the
-// read instead: the result, with IC and OR, follows at once.
+// The host polled the MSR too long without taking an offered byte (or, in a
+// timed command, left it until the next one came): the rest of the block is
+// dropped and its continuation runs as after its last byte; only then are IC
+// and OR set, so a result built meanwhile does not show them. Under the
+// real-disk model an overrun in a read's sector bytes ends the read instead:
+// the result, with IC and OR, follows at once.
 void Overrun() {
   fdc.PollArmed = 0;
   if (fdc.NextHandler == SectorOutputDone && Model().OverrunEndsRead) fdc.NextHandler = EndReadAtOverrun;
@@ -38,6 +37,8 @@ void Overrun() {
   fdc.ST1 |= kSt1Or;
   fdc.MSR &= ~kExm;
 }
+
+namespace {
 
 // The rare steps of the per-byte paths are kept out of line, reached by tail
 // calls, so that the paths themselves need no stack frame. They are marked
@@ -75,6 +76,7 @@ uint8_t SearchStatus() {
 // not two; it starts over here, and arming sets it afresh anyway. A search
 // under way holds the countdown at 0: its status reads come here too.
 [[gnu::noinline, gnu::cold]] uint8_t CountdownRanOut() {
+  if (fdc.CommandTimed) return TimedStatusRead();
   if (fdc.Search != kNoSearch) return SearchStatus();
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
@@ -118,13 +120,23 @@ uint8_t ArmAndGiveByte() {
 // Data-port accesses outside the short paths: a command byte or a
 // continuation on a write, the first byte of an output block before the
 // countdown is armed, and the accesses that do not fit the phase.
+// In a timed command every access comes here: a byte not yet ready is not
+// taken (a write is dropped, a read gives what the bus holds then).
 [[gnu::noinline, gnu::cold]] void WriteOutsideBlock() {
+  if (fdc.CommandTimed) {
+    if (!SettleTime()) return;
+    if (fdc.PortHandler == InputByte) return TakeTimedByte();
+  }
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
 }
 // In the command phase the data register holds no byte for the host; under
 // the real-disk model (of the last command byte) the read answers ST3 of the
 // drive last selected, live, as guests that check their disk this way read it.
 [[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
+  if (fdc.CommandTimed) {
+    if (!SettleTime()) return ShownStatus() & (kRqm | kDio);
+    if (fdc.PortHandler == OutputByte) return GiveTimedByte();
+  }
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
   if (fdc.PortPhase == kPortSearch) {
     // A host that reads without polling takes the first byte at once.
@@ -142,12 +154,17 @@ uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
   return std::min({count, room, uint32_t{0xFFFF}});
 }
 
-// BeginOutput's work; `arm` starts the countdown as the first byte is offered.
+// BeginOutput's work; `arm` starts the countdown as the first byte is offered
+// (or, in a timed command, paces the bytes: one every kByteTime).
 void OfferBlock(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool arm) {
   uint32_t length = BlockLength(size, offset, count);
   if (length == 0) return RunNextHandler();
   fdc.OutCount = static_cast<uint16_t>(length);
   fdc.OutPointer = buffer + offset;
+  if (fdc.CommandTimed) {
+    GateBlock(arm);
+    arm = false;
+  }
   if (arm) {
     fdc.PollArmed = 1;
     fdc.PollCountdown = kPollReads;
@@ -165,13 +182,17 @@ void ResultOffered() { fdc.ResultDoneHandler(); }
 
 void SettlePortPhase() {
   PortPhaseValue phase = kPortOther;
+  if (fdc.CommandTimed) return InstallPortHandler(fdc.PortHandler, phase);
   if (fdc.PortHandler == InputByte) phase = kPortInput;
   if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
   if (fdc.Search != kNoSearch) phase = kPortSearch;
   fdc.PortPhase = phase;
 }
 
+// A timed command has the search in time (timed_transfer.cpp): its first
+// block waits behind the gate, CB alone, until it is ready.
 void BeginSearch() {
+  if (fdc.CommandTimed) return;
   if (!Model().ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
   fdc.Search = kSearching;
   fdc.PortPhase = kPortSearch;
@@ -184,6 +205,8 @@ void Initialise() {
   fdc.MotorOn = 0;
   InstallPortHandler(DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
+  fdc.Gate = kGateNone;
+  fdc.Paced = 0;
   fdc.Search = kNoSearch;
   fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
@@ -222,13 +245,27 @@ uint8_t StatusPortRead() {
   return fdc.MSR;
 }
 
-void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+namespace {
+
+void TakeBlock(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool paced) {
   uint32_t length = BlockLength(size, offset, count);
   if (length == 0) return RunNextHandler();
   fdc.InCount = static_cast<uint16_t>(length);
   fdc.InPointer = buffer + offset;
+  if (fdc.CommandTimed) GateBlock(paced);
   InstallPortHandler(InputByte, kPortInput);
   fdc.MSR = (fdc.MSR & ~(kRqm | kDio)) | kRqm;
+}
+
+}  // namespace
+
+void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  TakeBlock(buffer, size, offset, count, false);
+}
+
+void BeginSectorInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  if (fdc.CommandTimed) ReachDataField(fdc.CurrentSectorInfo);
+  TakeBlock(buffer, size, offset, count, true);
 }
 
 void InputByte() { TakeByte(); }
@@ -240,6 +277,7 @@ void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t
 // On a real chip each byte of a sector overruns if the host does not take it
 // in time, the first one too.
 void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  if (fdc.CommandTimed) ReachDataField(fdc.CurrentSectorInfo);
   OfferBlock(buffer, size, offset, count, Model().CountdownFromFirstByte);
 }
 
@@ -267,6 +305,7 @@ void FinishWithResult() {
   fdc.ST2 = (fdc.ST2 & ~kSt2Cm) | fdc.ControlMark;
   fdc.ResultBlock[2] = fdc.ST2;
   fdc.MSR &= ~kExm;
+  KeepHeadLoaded();
   fdc.NextHandler = ResultOffered;
   BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
 }

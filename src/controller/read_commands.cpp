@@ -24,6 +24,7 @@ void NoTrackInfo() {
   if (drive.Cylinder != fdc.CommandBlock[kC]) fdc.ST2 |= drive.Cylinder == 255 ? kSt2Bc : kSt2Wc;
   fdc.ResultBlock[3] = drive.Cylinder;
   std::memcpy(&fdc.ResultBlock[4], &fdc.CommandBlock[kH], 3);
+  WaitTwoIndexPulses();
   FinishWithResult();
 }
 
@@ -53,6 +54,7 @@ void FinishRead() {
 // passed under the head on another cylinder.
 void NoData() {
   Drive().Position = Model().PositionAfterNoData;
+  WaitTwoIndexPulses();
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   if (Model().NoDataReportsCommandId) {
     fdc.ST1 = kSt1Nd;
@@ -135,6 +137,7 @@ void PassOverSector() {
   fdc.PassedMark = kSt2Cm;
   fdc.ST1 = 0x00;
   fdc.ST2 = 0x00;
+  PassOverDataField(fdc.CurrentSectorInfo);
   AfterReadSector();
 }
 
@@ -156,8 +159,14 @@ void ExecuteRead() {
   }
   fdc.MSR |= kExm | kCb;
   fdc.Revolutions = 0;
+  StartDiskWork();
   fdc.TrackValid = LoadTrack(drive);
-  if (fdc.ReadVariant == kReadTrack) drive.Position = 0xFF;
+  if (fdc.ReadVariant == kReadTrack) {
+    drive.Position = 0xFF;
+    if (fdc.CommandTimed) fdc.Cursor = IndexTime(drive, fdc.Cursor);  // READ TRACK starts at the index
+  } else {
+    PlaceHeadInTime(drive);
+  }
   FindNextSector();
   BeginSearch();
 }
@@ -255,6 +264,7 @@ void AfterReadSector() {
   ++fdc.CommandBlock[kR];
   fdc.Revolutions = 0;
   fdc.WrongCylinder = 0;
+  if (fdc.ReadVariant != kReadTrack) PlaceHeadInTime(drive);
   FindNextSector();
 }
 

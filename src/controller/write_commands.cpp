@@ -67,7 +67,7 @@ void TakeSector() {
   }
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.NextHandler = AfterWriteSector;
-  BeginInput(Drive().TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  BeginSectorInput(Drive().TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }
 
 // Nothing was stored: no sector in range (a block that lists none has none),
@@ -75,6 +75,7 @@ void TakeSector() {
 void NothingWritten() {
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = fdc.TrackValid ? kSt1Nd : kSt1Ma;
+  WaitTwoIndexPulses();
   FinishWithResult();
 }
 
@@ -147,6 +148,7 @@ void ExecuteWrite() {
     return FinishWithResult();
   }
   fdc.MSR |= kExm | kCb;
+  StartDiskWork();
   fdc.TrackValid = LoadTrack(drive);  // a block without "Track-Info" is scanned all the same
   // The sector bytes go straight into the TrackBuffer, and a write cut short
   // stores none of them: from here the buffer is the write's, and the next

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the export table of vorn.dll as a host sees it: the fourteen functions
+# Checks the export table of vorn.dll as a host sees it: the fifteen functions
 # under their undecorated names, in alphabetical order, the first eleven with
-# ordinals 1 to 11, vorn_SetDiskModel with 12, vorn_LoadState with 13 and
-# vorn_SaveState with 14, each pointing at its own
+# ordinals 1 to 11, vorn_SetDiskModel with 12, vorn_LoadState with 13,
+# vorn_SaveState with 14 and vorn_AdvanceTime with 15, each pointing at its own
 # code; no imports but KERNEL32 and msvcrt, and among KERNEL32's the file
 # calls of the image files and of the copy that guards a write-back (its
 # flushes included).
@@ -11,7 +11,7 @@ set -euo pipefail
 objdump=$1 dll=$2
 table=$("$objdump" -p "$dll")
 # "ordinal name", in name-table (alphabetical) order.
-expected=("1 vorn_DataPortRead" "2 vorn_DataPortWrite" "3 vorn_DiskInserted" "4 vorn_EjectDisk"
+expected=("15 vorn_AdvanceTime" "1 vorn_DataPortRead" "2 vorn_DataPortWrite" "3 vorn_DiskInserted" "4 vorn_EjectDisk"
   "5 vorn_Initialise" "6 vorn_InsertDisk" "13 vorn_LoadState" "14 vorn_SaveState" "7 vorn_SetActiveCallback"
   "12 vorn_SetDiskModel"
   "8 vorn_SetMotorState" "9 vorn_SetRandomMethod" "10 vorn_Shutdown" "11 vorn_StatusPortRead")
