@@ -2,7 +2,8 @@
 // sequence of operations, each one byte (the low four bits choose it) followed
 // by its argument bytes. A missing argument byte reads as 0. The high four bits
 // are ignored but for kOpRandom, where kOpModelBit turns it into the choice of
-// disk model, and kOpInserted, where kOpSavePointBit makes it a save point.
+// disk model, kOpInserted, where kOpSavePointBit makes it a save point, and
+// kOpMotor, where kOpTimeBit makes it a step of time (vorn_AdvanceTime).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ enum TrafficOp : uint8_t {
   kOpWrite = 0,        // [value]: one data-port write
   kOpRead = 1,         // [n]: n + 1 data-port reads
   kOpStatus = 2,       // [n]: n + 1 status reads (65 make an overrun)
-  kOpMotor = 3,        // [value]: vorn_SetMotorState(value)
+  kOpMotor = 3,        // [value]: vorn_SetMotorState(value); with kOpTimeBit, [n]: vorn_AdvanceTime(TimeStep(n))
   kOpRandom = 4,       // [value]: vorn_SetRandomMethod(value); with kOpModelBit, vorn_SetDiskModel(value)
   kOpInsert = 5,       // [x]: image x % kFixedImages into drive x >> 4 (0 to 3, as the host may pass)
   kOpEject = 6,        // [drive]: vorn_EjectDisk(drive & 3)
@@ -30,6 +31,16 @@ enum TrafficOp : uint8_t {
 
 constexpr uint8_t kOpModelBit = 0x10;
 constexpr uint8_t kOpSavePointBit = 0x10;
+constexpr uint8_t kOpTimeBit = 0x10;
+
+// The microseconds of a step of time: 0 to 63 one by one, then byte times
+// (32 us) up to about 2 ms, then a square law up to about a second, so that
+// steps inside a byte, a sector and a revolution are all near.
+constexpr uint32_t TimeStep(uint8_t n) {
+  if (n < 64) return n;
+  if (n < 128) return (n - 63u) * 32u;
+  return (n - 127u) * (n - 127u) * 64u;
+}
 
 // What the activity routine does when the controller calls it.
 enum CallbackMode : uint8_t {
