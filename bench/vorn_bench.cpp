@@ -518,6 +518,89 @@ void LateSector(benchmark::State& state) {
   vorn_EjectDisk(0);
 }
 
+// ---- timed mode ------------------------------------------------------------------
+// Once a host has called vorn_AdvanceTime the controller stays timed: these
+// run last. They read under the real-disk model, SPECIFY'd for a 4 ms head
+// load, and the baseline stands in for vorn_AdvanceTime with its data-port
+// write, a call of the same shape (one 32-bit argument, no result).
+
+constexpr uint32_t kByteTime = 32;  // microseconds a byte on the disk
+
+void StartTimed() {
+  vorn_SetDiskModel(1);
+  vorn_AdvanceTime(0);
+  for (uint8_t v : {0x03, 0xDF, 0x03}) vorn_DataPortWrite(v);  // SPECIFY
+}
+
+// Steps of time until the MSR shows `msr`; false after three seconds of them.
+bool AdvanceUntil(uint8_t msr) {
+  for (uint32_t waited = 0; waited < 3000000; waited += kByteTime) {
+    if (vorn_StatusPortRead() == msr) return true;
+    vorn_AdvanceTime(kByteTime);
+  }
+  return false;
+}
+
+// A timed host's loop per byte inside one 32768-byte sector (N 8): 32 us of
+// time, a status read, the byte; against the baseline's three calls of the
+// same shapes.
+void TimedByte(benchmark::State& state) {
+  DiskSpec disk = ExtendedTrack(1, 32768);
+  disk.track_list[0].sectors[0].n = 8;
+  ImageFile image(disk);
+  if (!Check(state, InsertReady(image), "insert failed")) return;
+  StartTimed();
+  constexpr uint32_t kTimed = 32767;
+  BaselineBegin(32768);
+  Totals totals;
+  auto vorn_loop = [&] {
+    for (uint32_t i = 0; i < kTimed; ++i) {
+      vorn_AdvanceTime(kByteTime);
+      totals.sink += vorn_StatusPortRead();
+      totals.sink += vorn_DataPortRead();
+    }
+  };
+  auto base_loop = [&] {
+    for (uint32_t i = 0; i < kTimed; ++i) {
+      vorn_baseline_DataWrite(kByteTime);
+      totals.sink += vorn_baseline_StatusRead();
+      totals.sink += vorn_baseline_DataRead();
+    }
+  };
+  for (auto _ : state) {
+    SendReadData(1, 8, 1);
+    if (!Check(state, AdvanceUntil(kMsrReadData), "no sector offered")) break;
+    totals.sink += vorn_DataPortRead();  // the first byte: the loop starts at the next
+    double vorn = TimeNs(vorn_loop);
+    double base = TimeNs(base_loop);
+    totals.Add(state, vorn, base);
+    if (!Check(state, AdvanceUntil(0xD0), "no result")) break;
+    ReadBytes<vorn_DataPortRead>(7);
+    if (!Check(state, vorn_StatusPortRead() == kMsrCommand, "command did not end")) break;
+  }
+  Report(state, totals, kTimed, "byte");
+  vorn_EjectDisk(0);
+}
+
+// vorn_AdvanceTime itself, the controller idle between commands: the call
+// only adds to the time; what the time brings is worked out at port accesses.
+void AdvanceTimeCall(benchmark::State& state) {
+  StartTimed();
+  constexpr uint32_t kCalls = 10000;
+  BaselineBegin(16);
+  Totals totals;
+  for (auto _ : state) {
+    double vorn = TimeNs([&] {
+      for (uint32_t i = 0; i < kCalls; ++i) vorn_AdvanceTime(kByteTime);
+    });
+    double base = TimeNs([&] {
+      for (uint32_t i = 0; i < kCalls; ++i) vorn_baseline_DataWrite(kByteTime);
+    });
+    totals.Add(state, vorn, base);
+  }
+  Report(state, totals, kCalls, "call");
+}
+
 // ---- registration --------------------------------------------------------------
 
 void Register() {
@@ -543,6 +626,9 @@ void Register() {
     for (int size : {128, 256, 512, 1024, 2048, 4096, 6144}) sizes->Args({size, weak});
   benchmark::RegisterBenchmark("SectorSize/8k", EightKSector)->UseManualTime();
   benchmark::RegisterBenchmark("LateSector", LateSector)->UseManualTime()->ArgName("index")->DenseRange(0, 190, 38);
+  // Timed mode stays on once begun: last.
+  benchmark::RegisterBenchmark("Timed/byte", TimedByte)->UseManualTime();
+  benchmark::RegisterBenchmark("Timed/AdvanceTime", AdvanceTimeCall)->UseManualTime();
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ inline void Shutdown() { Instance() ? vorn_fdc_shutdown(Instance()) : vorn_Shutd
 inline uint32_t Inserted(uint32_t drive) {
   return Instance() ? vorn_fdc_disk_inserted(Instance(), drive) : vorn_DiskInserted(drive);
 }
+inline void Advance(uint32_t us) { Instance() ? vorn_fdc_advance_time(Instance(), us) : vorn_AdvanceTime(us); }
 inline uint32_t Save(void* buffer, uint32_t size) {
   return Instance() ? vorn_fdc_save_state(Instance(), buffer, size) : vorn_SaveState(buffer, size);
 }
@@ -129,6 +130,7 @@ class Host {
     between_commands_ = false;
     overrun_ = false;
     real_chosen_ = false;
+    timed_ = false;
     CheckState();
     // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
     // and a data write starts nothing.
@@ -170,7 +172,8 @@ class Host {
     if (Fdc().PortHandler == &vorn::DispatchCommand && Fdc().CommandModel == 1) expected = LiveSt3();
     uint8_t value = call::Read();
     if (answers_ != nullptr) answers_->push_back(value);
-    if (!offered) {
+    // Untimed it changes nothing (a timed access may find an overrun).
+    if (!offered && !timed_) {
       if (value != expected) Fail("data read outside an output phase", value, before);
       if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("data read outside an output phase changed state");
     }
@@ -181,7 +184,7 @@ class Host {
   void Write(uint8_t value) {
     // A write while the controller offers bytes, or before the first reset,
     // only lands in the data register.
-    bool ignored = (Fdc().MSR & 0xC0) != 0x80;
+    bool ignored = (Fdc().MSR & 0xC0) != 0x80 && !timed_;
     if (ignored) {
       std::memcpy(&saved_, &Fdc(), kControllerBytes);
       saved_.DataRegister = value;
@@ -194,6 +197,16 @@ class Host {
   void Initialise() {
     call::Initialise();
     AfterReset("vorn_Initialise");
+  }
+  // Time from the host: from the first step on, real-disk commands show the
+  // MSR of their waits too (CB alone while a search is under way, RQM clear
+  // until a byte or result is ready), and an access may find that an
+  // overrun happened meanwhile.
+  void Time(uint32_t microseconds) {
+    call::Advance(microseconds);
+    timed_ = true;
+    if (Fdc().Timed != 1) Fail("vorn_AdvanceTime left the controller untimed");
+    CheckState();
   }
   void Motor(bool on) {
     call::Motor(on ? 0x08 : 0x00);
@@ -280,13 +293,34 @@ class Host {
       Write(b);
     }
   }
-  // Reads every byte offered, at most `limit`, polling through a search.
+  // Once time is given: when the controller holds a byte or result back
+  // until a later time, gives it exactly the time up to then, so that the
+  // host below takes every byte in time. False when nothing waits.
+  bool AwaitReady() {
+    const vorn::ControllerState& s = Fdc();
+    if (!timed_ || !s.CommandTimed || s.Gate == vorn::kGateNone || s.Now >= s.ReadyAt) return false;
+    uint64_t wait = s.ReadyAt - s.Now;
+    if (wait > 60'000'000) Fail("a byte held back for more than a minute", static_cast<unsigned>(wait >> 20));
+    Time(wait > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(wait));
+    return true;
+  }
+  // Once time is given: waits until both drives' seeks have ended.
+  void AwaitSeeks() {
+    const vorn::ControllerState& s = Fdc();
+    if (!timed_) return;
+    uint64_t end = std::max(s.SeekEndsAt[0], s.SeekEndsAt[1]);
+    if (end > s.Now) Time(end - s.Now > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end - s.Now));
+  }
+  // Reads every byte offered, at most `limit`, polling through a search
+  // (waiting for each byte in time once time is given).
   std::vector<uint8_t> Drain(size_t limit = 1 << 17) {
     std::vector<uint8_t> out;
     for (int waits = 0; out.size() < limit;) {
       uint8_t msr = Status();
       if ((msr & 0xC0) == 0xC0) {
         out.push_back(Read());
+      } else if (AwaitReady()) {
+        continue;
       } else if ((msr & 0x90) != kSearchMsr || ++waits > 4) {
         break;
       }
@@ -301,7 +335,13 @@ class Host {
   // Gives sector bytes while a write takes them (MSR 0xB0), at most `limit`.
   size_t Feed(uint8_t seed, size_t limit = 1 << 17) {
     size_t n = 0;
-    while (n < limit && Status() == 0xB0) Write(static_cast<uint8_t>(seed + n++ * 13));
+    while (n < limit) {
+      if (Status() == 0xB0) {
+        Write(static_cast<uint8_t>(seed + n++ * 13));
+      } else if (!AwaitReady()) {
+        break;
+      }
+    }
     return n;
   }
 
@@ -312,10 +352,11 @@ class Host {
 
   // What the checks know of the session, to be put back with a save state.
   struct Flags {
-    bool reset, relaxed, overrun, real_chosen;
+    bool reset, relaxed, overrun, real_chosen, timed = false;
   };
-  Flags flags() const { return {reset_, relaxed_, overrun_, real_chosen_}; }
+  Flags flags() const { return {reset_, relaxed_, overrun_, real_chosen_, timed_}; }
   void set_flags(Flags f) {
+    timed_ = f.timed;
     reset_ = f.reset;
     relaxed_ = f.relaxed;
     overrun_ = f.overrun;
@@ -339,6 +380,11 @@ class Host {
     const vorn::ControllerState& s = Fdc();
     if (reset_ ? !AllowedMsr(s.MSR) : s.MSR != 0x00) Fail("MSR field outside the phase table", s.MSR);
     if (s.PollArmed > 1 || s.PollCountdown > vorn::kPollReads) Fail("status-read countdown", s.PollArmed, s.PollCountdown);
+    // A timed command keeps off the per-byte paths: every access goes out of
+    // line, where time is looked at.
+    if (s.CommandTimed && (s.PortPhase != vorn::kPortOther || s.PollCountdown != 0))
+      Fail("a timed command on the per-byte paths", s.PortPhase, s.PollCountdown);
+    if (s.CommandTimed && (!s.Timed || s.CommandModel != 1)) Fail("a timed command without time or the real-disk model");
     if (s.MotorOn > 1 || s.NotReady > 1 || s.TrackValid > 1) Fail("controller flag not 0 or 1");
     if (s.ControlMark != 0 && s.ControlMark != 0x40) Fail("ControlMark", s.ControlMark);
     if (s.ChosenModel > 1 || s.CommandModel > 1) Fail("disk model", s.ChosenModel, s.CommandModel);
@@ -369,16 +415,16 @@ class Host {
       if (s.OutCount == 0) Fail("output block of no bytes");
       if (!InsideOutputBuffer(s.OutPointer, s.OutCount)) Fail("output block outside its buffer", s.OutCount);
       bool result = Within(s.OutPointer, s.OutCount, s.ResultBlock, sizeof s.ResultBlock);
-      if (!relaxed_ && (result ? (phase != 0xD0 && phase != 0xC0) : phase != (overrun_ ? 0xD0 : 0xF0)))
+      if (!relaxed_ && !timed_ && (result ? (phase != 0xD0 && phase != 0xC0) : phase != (overrun_ ? 0xD0 : 0xF0)))
         Fail(result ? "MSR while result bytes are offered" : "MSR while sector bytes are offered", s.MSR, overrun_);
     } else if (s.PortHandler == &vorn::InputByte) {
       if ((s.MSR & 0xC0) != 0x80) Fail("input phase with DIO", s.MSR);
       if (s.InCount == 0) Fail("input block of no bytes");
       if (!InsideInputBuffer(s.InPointer, s.InCount)) Fail("input block outside its buffer", s.InCount);
       bool parameters = Within(s.InPointer, s.InCount, s.CommandBlock, sizeof s.CommandBlock);
-      if (!relaxed_ && phase != (parameters ? 0x80 : 0xB0))
+      if (!relaxed_ && !timed_ && phase != (parameters ? 0x80 : 0xB0))
         Fail(parameters ? "MSR while parameters are taken" : "MSR while sector bytes are taken", s.MSR);
-    } else if (reset_ && !relaxed_ && phase != 0x80) {
+    } else if (reset_ && !relaxed_ && !timed_ && phase != 0x80) {
       Fail("MSR in the command phase", s.MSR);
     }
     if (s.PortHandler != &vorn::OutputByte && s.PortHandler != &vorn::InputByte) overrun_ = false;
@@ -489,7 +535,9 @@ class Host {
   bool AllowedMsr(uint8_t msr) const {
     uint8_t busy = msr & kDriveBusyBits;
     if (busy != Fdc().DriveBusy || (busy != 0 && !real_chosen_)) return false;
-    return relaxed_ ? (msr & 0x80) == 0x80 : PhaseTableMsr(msr & ~kDriveBusyBits);
+    uint8_t phase = msr & ~kDriveBusyBits;
+    if (timed_ && (phase == 0x10 || PhaseTableMsr(phase | 0x80))) return true;
+    return relaxed_ ? (msr & 0x80) == 0x80 : PhaseTableMsr(phase);
   }
   void AfterReset(const char* call) {
     reset_ = true;
@@ -503,6 +551,7 @@ class Host {
   bool relaxed_ = false;
   bool overrun_ = false;  // an overrun cut a block short in the command in progress
   bool real_chosen_ = false;  // the real-disk model has been chosen since Fresh()
+  bool timed_ = false;        // the host has given time since Fresh()
   bool between_commands_ = false;  // the last check found the command phase
   std::vector<uint8_t>* answers_ = nullptr;  // where the reads' answers are kept, if anywhere
   vorn::ControllerState saved_{};

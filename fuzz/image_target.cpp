@@ -74,6 +74,7 @@ class Session {
 
   void SeekTo(uint8_t cylinder) {
     host_.Command({kSeek, 0x00, cylinder});
+    host_.AwaitSeeks();
     host_.Command({kSenseInterrupt});
     if (host_.Drain(8).empty()) Fail("SENSE INTERRUPT STATUS gave no reply");
     Idle("SEEK");
@@ -237,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Found> seen;
     if (inserted) {
       host.DiskModel(static_cast<uint32_t>(size & 1));
+      if ((size & 3) == 3) host.Time(0);  // the real-disk model in time, from here to the end
       RunReads(host, session, tracks, sides, seen);
       host.DiskModel(0);
     } else {

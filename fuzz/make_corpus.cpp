@@ -130,6 +130,12 @@ class Traffic {
   Traffic& Insert(uint8_t image, uint8_t drive) { return Op(kOpInsert, {static_cast<uint8_t>(drive << 4 | image)}); }
   Traffic& Motor(bool on) { return Op(kOpMotor, {static_cast<uint8_t>(on ? 0x08 : 0)}); }
   Traffic& Drain() { return Op(kOpDrain, {0xFF}); }
+  Traffic& Time(uint8_t n) { return Op(static_cast<TrafficOp>(kOpMotor | kOpTimeBit), {n}); }
+  // Reads `count` bytes one byte time apart.
+  Traffic& PacedReads(int count) {
+    for (int k = 0; k < count; ++k) Op(kOpStatus, {0}).Op(kOpRead, {0}).Time(32);
+    return *this;
+  }
   Traffic& Feed(uint8_t seed) { return Op(kOpFeed, {seed, 0xFF}); }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -181,6 +187,17 @@ void TrafficSeeds() {
                         .Command({0x08}).Drain().Command({0x46, 1, 0, 0, 0x41, 2, 0x43, 0x2A, 0xFF}).Drain()
                         .Command({0x46, 0, 1, 0, 4, 2, 4, 0x2A, 0xFF}).Drain().Command({0x07, 1}).Command({0x08}).Drain()
                         .Command({0x08}).Drain());
+  // Timed mode: the waits of READ ID, a read taken byte by byte in time and
+  // then left to overrun, No Data after two index pulses, a write fed in
+  // time, seeks sensed before and after their end.
+  save("timed", Traffic().Op(static_cast<TrafficOp>(kOpRandom | kOpModelBit), {1}).Time(0)
+                    .Insert(kImagePlain, 0).Motor(true).Command({0x03, 0xDF, 0x03})
+                    .Command({0x4A, 0}).Op(kOpStatus, {3}).Time(150).Time(150).Op(kOpStatus, {0}).Drain()
+                    .Command({0x46, 0, 0, 0, 2, 2, 3, 0x2A, 0xFF}).Time(140).Time(140).PacedReads(40)
+                    .Time(40).Op(kOpStatus, {0}).Drain()
+                    .Command({0x46, 0, 0, 0, 0x42, 2, 0x42, 0x2A, 0xFF}).Time(255).Time(255).Op(kOpStatus, {0}).Drain()
+                    .Command({0x45, 0, 0, 0, 3, 2, 3, 0x2A, 0xFF}).Time(180).Feed(7).Time(70).Drain()
+                    .Command({0x0F, 0, 2}).Command({0x08}).Drain().Time(200).Command({0x08}).Drain());
   save("overrun", Traffic().Insert(kImagePlain, 0).Motor(true)
                       .Command({0x46, 0, 0, 0, 1, 2, 3, 0x2A, 0xFF}).Op(kOpRead, {10})
                       .Op(kOpStatusLong, {1}).Op(kOpStatus, {0}).Op(kOpRead, {0xFF}).Drain()

@@ -123,6 +123,19 @@ void TakeBases() {
         Cmd({0x46, 0, 0, 0, 1, 2, 2, 0x2A, 0xFF});
         Reads(100);
       },
+      [] {  // timed: a read's bytes taken in time, then a write waiting for its sector
+        host.DiskModel(1);
+        host.Time(0);
+        Cmd({0x03, 0xDF, 0x03});
+        Cmd({0x46, 0, 0, 0, 2, 2, 3, 0x2A, 0xFF});
+        for (int k = 0; k < 300; ++k) {
+          host.AwaitReady();
+          host.Read();
+        }
+        host.Drain();
+        Cmd({0x45, 0, 0, 0, 4, 2, 4, 0x2A, 0xFF});
+        host.Time(1000);
+      },
       [] {  // a result offered, an overrun's marks
         Cmd({0x46, 0, 0, 0, 5, 2, 6, 0x2A, 0xFF});
         Reads(10);
@@ -175,8 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the state holds need not be a phase the checks know: only the
     // bounds are promised. Its drive-busy bits may come from a real-disk
     // seek made before any model switch the state holds.
-    host.set_flags({vorn_fuzz::Fdc().MSR != 0, true, false, true});
+    host.set_flags({vorn_fuzz::Fdc().MSR != 0, true, false, true, vorn_fuzz::Fdc().Timed == 1});
     for (int round = 0; round < 3; ++round) {
+      if (size & (2u << round)) host.Time(TimeStep(data[size - 1 - round % size]));
       host.Drain(1 << 15);
       for (int k = 0; k < 70; ++k) host.Status();
       host.Feed(static_cast<uint8_t>(round), 1 << 15);

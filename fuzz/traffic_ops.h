@@ -2,7 +2,8 @@
 // sequence of operations, each one byte (the low four bits choose it) followed
 // by its argument bytes. A missing argument byte reads as 0. The high four bits
 // are ignored but for kOpRandom, where kOpModelBit turns it into the choice of
-// disk model, and kOpInserted, where kOpSavePointBit makes it a save point.
+// disk model, kOpInserted, where kOpSavePointBit makes it a save point, and
+// kOpMotor, where kOpTimeBit makes it a step of time (vorn_AdvanceTime).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@ enum TrafficOp : uint8_t {
   kOpWrite = 0,        // [value]: one data-port write
   kOpRead = 1,         // [n]: n + 1 data-port reads
   kOpStatus = 2,       // [n]: n + 1 status reads (65 make an overrun)
-  kOpMotor = 3,        // [value]: vorn_SetMotorState(value)
+  kOpMotor = 3,        // [value]: vorn_SetMotorState(value); with kOpTimeBit, [n]: vorn_AdvanceTime(TimeStep(n))
   kOpRandom = 4,       // [value]: vorn_SetRandomMethod(value); with kOpModelBit, vorn_SetDiskModel(value)
   kOpInsert = 5,       // [x]: image x % kFixedImages into drive x >> 4 (0 to 3, as the host may pass); from memory with kInsertFromMemoryBit
   kOpEject = 6,        // [x]: vorn_EjectDisk(x & 3); with kEjectFlushBit the image handed back and a flush instead
@@ -32,6 +33,16 @@ constexpr uint8_t kOpModelBit = 0x10;
 constexpr uint8_t kOpSavePointBit = 0x10;
 constexpr uint8_t kInsertFromMemoryBit = 0x08;  // in kOpInsert's argument (kFixedImages is 8)
 constexpr uint8_t kEjectFlushBit = 0x10;        // in kOpEject's argument
+constexpr uint8_t kOpTimeBit = 0x10;
+
+// The microseconds of a step of time: 0 to 63 one by one, then byte times
+// (32 us) up to about 2 ms, then a square law up to about a second, so that
+// steps inside a byte, a sector and a revolution are all near.
+constexpr uint32_t TimeStep(uint8_t n) {
+  if (n < 64) return n;
+  if (n < 128) return (n - 63u) * 32u;
+  return (n - 127u) * (n - 127u) * 64u;
+}
 
 // What the activity routine does when the controller calls it.
 enum CallbackMode : uint8_t {

@@ -247,6 +247,10 @@ bool Step(Input& in, bool window) {
       break;
     case kOpMotor: {
       uint8_t v = in.next();
+      if (op_byte & kOpTimeBit) {
+        host.Time(TimeStep(v));
+        break;
+      }
       vorn_fuzz::call::Motor(v);
       host.CheckState();
       if (vorn_fuzz::Fdc().MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);

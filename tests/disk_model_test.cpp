@@ -3,10 +3,12 @@
 // gives what each one hands out; every other row must come out the same under
 // both (multi-sector reads, READ TRACK, writes, the result tables).
 #include <memory>
+#include <algorithm>
 #include <string>
 #include <tuple>
 
 #include "fixture/track_layout.h"
+#include "host.h"
 #include "spine_host.h"
 
 namespace vorn_test {
@@ -16,6 +18,9 @@ using Bytes = std::vector<uint8_t>;
 using Transcript = std::vector<Bytes>;  // what the host received, command by command
 
 constexpr uint32_t kClassic = 0, kReal = 1;
+// The real-disk model driven by a timed host (host.h): the rows of the
+// real-disk model that do not count status reads, with its answers.
+constexpr uint32_t kRealTimed = 2;
 
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -35,7 +40,7 @@ Bytes ReadData(uint8_t r, uint8_t eot, uint8_t n = 2, uint8_t code = kCmdReadDat
 // WRITE DATA (or WRITE DELETED DATA) of sector r with `bytes`; the result.
 Bytes WriteData(uint8_t r, const Bytes& bytes, uint8_t code = kCmdWriteData) {
   Send(DataCommand(code, 0x00, 0, 0, r, 2, r));
-  for (size_t i = 0; i < bytes.size() && vorn_StatusPortRead() == kMsrWriteData; ++i) vorn_DataPortWrite(bytes[i]);
+  for (size_t i = 0; i < bytes.size() && AwaitStatus() == kMsrWriteData; ++i) vorn_DataPortWrite(bytes[i]);
   return ReceiveAll();
 }
 
@@ -495,16 +500,19 @@ TEST_P(DiskModels, HandOutWhatTheirRulesSay) {
   const auto& [row, model] = GetParam();
   // The expectations themselves differ exactly on the rows that say so.
   ASSERT_EQ(row.expected(kClassic) != row.expected(kReal), row.differs);
-  vorn_SetDiskModel(model);
+  vorn_SetDiskModel(model == kClassic ? 0 : 1);
+  if (model == kRealTimed) BeginTimedHost();
   Transcript got = row.session();
-  Transcript want = row.expected(model);
+  Transcript want = row.expected(model == kRealTimed ? kReal : model);
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(got[k], want[k]) << "command " << k + 1;
   image.reset();
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<Row, uint32_t>>& info) {
-  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
+  uint32_t model = std::get<1>(info.param);
+  return std::string(std::get<0>(info.param).name) +
+         (model == kRealTimed ? "_RealTimed" : model == kReal ? "_Real" : "_Classic");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DiskModels, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kClassic, kReal)),
@@ -804,7 +812,7 @@ Transcript SkipDataErrorExpected(uint32_t model) {
 Bytes WriteExchange(const Bytes& command, uint8_t fill) {
   Send(command);
   size_t taken = 0;
-  while (taken < 70000 && vorn_StatusPortRead() == kMsrWriteData) {
+  while (taken < 70000 && AwaitStatus() == kMsrWriteData) {
     vorn_DataPortWrite(fill);
     ++taken;
   }
@@ -929,6 +937,32 @@ INSTANTIATE_TEST_SUITE_P(Mends, DiskModels,
                          ::testing::Combine(::testing::ValuesIn(kMendRows), ::testing::Values(kClassic, kReal)),
                          RowName);
 
+// The same sessions in timed mode, with the real-disk model's answers: every
+// row but those whose answers time changes. Rows that count status reads
+// (the countdown of an overrun, the untimed search's one status read) and
+// those that read IDs where the head happens to be (READ ID, seeks sensed
+// at once) answer by time there: timed_mode_test has their timed cases.
+std::vector<Row> TimedRows(const Row* first, const Row* last) {
+  const std::string untimed[] = {"OverrunEndsTheRead", "FirstByteOverruns", "ReadsBeginWithTheSearch",
+                                 "ReadIdAfterSensedSeek", "ReadIdNotReadyAndNoTrackInfo", "DriveBusyUntilSensed"};
+  std::vector<Row> rows;
+  for (const Row* row = first; row != last; ++row)
+    if (std::find(std::begin(untimed), std::end(untimed), row->name) == std::end(untimed)) rows.push_back(*row);
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(TableTimed, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(TimedRows(std::begin(kRows), std::end(kRows))),
+                                            ::testing::Values(kRealTimed)),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(RealChipTimed, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(TimedRows(std::begin(kRealChipRows), std::end(kRealChipRows))),
+                                            ::testing::Values(kRealTimed)),
+                         RowName);
+INSTANTIATE_TEST_SUITE_P(MendsTimed, DiskModels,
+                         ::testing::Combine(::testing::ValuesIn(TimedRows(std::begin(kMendRows), std::end(kMendRows))),
+                                            ::testing::Values(kRealTimed)),
+                         RowName);
 
 // ---- the choice -------------------------------------------------------------------
 

@@ -26,20 +26,53 @@ inline void Send(const std::vector<uint8_t>& bytes) {
   for (uint8_t b : bytes) vorn_DataPortWrite(b);
 }
 
-// Reads n bytes from the data port.
+// A timed host: one that gives the controller time (vorn_AdvanceTime). The
+// helpers below then wait in time where the controller holds a byte back (RQM
+// clear): a byte's time (32 us) at each status read that shows the wait, up
+// to two seconds, so that each byte is taken before the next arrives.
+inline bool& TimedHost() {
+  static bool timed = false;
+  return timed;
+}
+inline void BeginTimedHost() {
+  vorn_AdvanceTime(0);
+  TimedHost() = true;
+}
+
+// One step of a timed host's wait; false when there is nothing to wait for
+// (or the wait has gone on too long, or the host is untimed).
+inline bool WaitInTime(uint8_t msr, uint64_t& waited) {
+  if (!TimedHost() || (msr & 0x80) || waited > 2'000'000) return false;
+  vorn_AdvanceTime(32);
+  waited += 32;
+  return true;
+}
+
+// A status read; a timed host reads until RQM shows (one read when untimed).
+inline uint8_t AwaitStatus() {
+  uint64_t waited = 0;
+  uint8_t msr = vorn_StatusPortRead();
+  while (WaitInTime(msr, waited)) msr = vorn_StatusPortRead();
+  return msr;
+}
+
+// Reads n bytes from the data port (a timed host first waits for each).
 inline std::vector<uint8_t> Receive(size_t n) {
   std::vector<uint8_t> out;
-  for (size_t i = 0; i < n; ++i) out.push_back(vorn_DataPortRead());
+  for (size_t i = 0; i < n; ++i) {
+    if (TimedHost()) AwaitStatus();
+    out.push_back(vorn_DataPortRead());
+  }
   return out;
 }
 
 // Reads bytes while the controller offers them (RQM and DIO set), at most
 // `limit`; status reads of CB without RQM (a read's search under way) are
-// waited through, as a polling host does.
+// waited through, as a polling host does (in time, for a timed host).
 inline std::vector<uint8_t> ReceiveAll(size_t limit = 70000) {
   std::vector<uint8_t> out;
   for (int waits = 0; out.size() < limit;) {
-    uint8_t msr = vorn_StatusPortRead();
+    uint8_t msr = AwaitStatus();
     if ((msr & 0xC0) == 0xC0) {
       out.push_back(vorn_DataPortRead());
     } else if ((msr & 0x90) != 0x10 || ++waits > 100000) {

@@ -9,7 +9,9 @@
 // are commands with random parameters and the host's polling loop around
 // them (now and then polling long enough to overrun), seeks, senses, motor,
 // model and weak-byte choices, resets, save states loaded back later, and
-// ejects with the same disk put back in. No call depends on anything outside
+// ejects with the same disk put back in. One seed in three gives time: from
+// its first step of time on, the real-disk commands follow it, and the host
+// gives the time of a byte (and now and then more) with each poll. No call depends on anything outside
 // the session and its controller, so sessions can run side by side in threads.
 #pragma once
 
@@ -49,6 +51,9 @@ class Controller {
   }
   uint32_t Load(const void* buffer, uint32_t size) {
     return fdc_ ? vorn_fdc_load_state(fdc_, buffer, size) : vorn_LoadState(buffer, size);
+  }
+  void Advance(uint32_t microseconds) {
+    fdc_ ? vorn_fdc_advance_time(fdc_, microseconds) : vorn_AdvanceTime(microseconds);
   }
 
  private:
@@ -100,7 +105,7 @@ struct SessionRecord {
 class HostSession {
  public:
   // The session's image files, `tag` keeping them apart from other sessions'.
-  HostSession(uint32_t seed, const std::string& tag) : random_(seed) {
+  HostSession(uint32_t seed, const std::string& tag) : random_(seed), timed_(seed % 3 == 0) {
     const std::vector<uint8_t> images[2] = {BuildImage(PlainDisk(8, 1, 9, 2)), BuildImage(SessionExtendedDisk())};
     for (uint32_t d = 0; d < 2; ++d) {
       paths_[d] = "/tmp/vorn-session-" + std::to_string(getpid()) + "-" + tag + "-" + std::to_string(d) + ".dsk";
@@ -145,12 +150,17 @@ class HostSession {
     for (uint32_t n = 0; n < limit; ++n) {
       uint32_t polls = random_.Chance(2) ? 70 : 1 + random_.Below(3);
       uint8_t msr = 0;
-      for (uint32_t k = 0; k < polls; ++k) msr = c.Status();
+      for (uint32_t k = 0; k < polls; ++k) {
+        if (timed_) c.Advance(random_.Chance(1) ? 200000 : 16);
+        msr = c.Status();
+      }
       Note(msr);
       if ((msr & 0xC0) == 0xC0) {
         Note(c.Read());
       } else if ((msr & 0xF0) == 0xB0) {
         c.Write(random_.Byte());
+      } else if ((msr & 0x80) == 0 && timed_ && n + 1 < limit) {
+        continue;  // a timed command still searching or seeking: time goes on
       } else {
         return;
       }
@@ -237,6 +247,7 @@ class HostSession {
   }
 
   SessionRandom random_;
+  bool timed_;
   std::string paths_[2];
   std::vector<uint8_t>* answers_ = nullptr;
   std::vector<uint8_t> state_;

@@ -312,6 +312,75 @@ TEST(NoAllocation, RealDiskRulesAllocateNothing) {
   vorn_Shutdown();
 }
 
+// A timed host: each wait (RQM clear) given a byte's time, 32 us.
+size_t DrainInTime() {
+  size_t n = 0;
+  for (unsigned waits = 0; waits < 100000;) {
+    uint8_t msr = vorn_StatusPortRead();
+    if ((msr & 0x80) == 0) {
+      vorn_AdvanceTime(32);
+      ++waits;
+      continue;
+    }
+    if ((msr & 0xC0) != 0xC0) break;
+    vorn_DataPortRead();
+    ++n;
+    waits = 0;
+  }
+  return n;
+}
+
+// Timed mode: the rotation, a read's bytes in time, READ ID, No Data, a
+// write taken in time, an overrun, seeks in time.
+TEST(NoAllocation, TimedModeAllocatesNothing) {
+  TempImage image(PlainDisk(4, 1, 9, 2));
+  vorn_InsertDisk(image.path(), 0);
+  ASSERT_EQ(vorn_DiskInserted(0), 1u);
+  static size_t read, read_id, no_data, written, overrun;
+  unsigned long count = AllocationsDuring([&] {
+    vorn_SetDiskModel(1);
+    vorn_AdvanceTime(0);
+    vorn_SetMotorState(0x08);
+    Bytes({0x03, 0xDF, 0x03});
+    Command(kReadData, 0, 0, 1, 2, 3);
+    read = DrainInTime();
+    Bytes({kReadId, 0x00});
+    read_id = DrainInTime();
+    Command(kReadData, 0, 0, 0x33, 2, 0x33);
+    no_data = DrainInTime();
+    Command(kWriteData, 0, 0, 4, 2, 4);
+    for (unsigned waits = 0; waits < 100000;) {
+      uint8_t msr = vorn_StatusPortRead();
+      if (msr == 0xB0) {
+        vorn_DataPortWrite(0x5A);
+        ++written;
+      } else if ((msr & 0x80) == 0) {
+        ++waits;
+      } else {
+        break;
+      }
+      vorn_AdvanceTime(32);
+    }
+    DrainInTime();
+    Command(kReadData, 0, 0, 5, 2, 5);
+    while (vorn_StatusPortRead() != 0xF0) vorn_AdvanceTime(32);
+    vorn_AdvanceTime(100);
+    overrun = DrainInTime();
+    Bytes({0x0F, 0x00, 3});
+    vorn_AdvanceTime(20000);
+    Bytes({0x08});
+    DrainInTime();
+    vorn_SetDiskModel(0);
+  });
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(read, 3u * 512 + 7);
+  EXPECT_EQ(read_id, 7u);
+  EXPECT_EQ(no_data, 7u);
+  EXPECT_EQ(written, 512u);
+  EXPECT_EQ(overrun, 7u);
+  vorn_Shutdown();
+}
+
 // Every write path: sectors taken into the track, the deleted mark, a single
 // short sector, nothing in range, a write-protected disk, a data field past
 // the stored track.

@@ -396,7 +396,7 @@ TEST(SaveStateDisks, AnIdleStateIsSmallAndGrowsByTheChangedTracksOnly) {
   ASSERT_EQ(ReadOneSector(0x00, 0, 0, 1, 2).result[1], 0x80);
   ASSERT_EQ(ReadOneSector(0x01, 0, 0, 1, 2).result[1], 0x80);
   uint32_t idle = vorn_SaveState(nullptr, 0);
-  EXPECT_EQ(idle, 967u);  // the figure the README gives
+  EXPECT_EQ(idle, 1029u);  // the figure the README gives
   Send({kCmdSeek, 0x00, 2});  // the head leaves the track the buffer holds
   Send({kCmdSeek, 0x01, 1});
   EXPECT_EQ(vorn_SaveState(nullptr, 0), idle);
@@ -628,7 +628,7 @@ TEST(SaveStateRefusals, AnotherDiskInADriveIsRefusedWithThatDrivesCode) {
 // ---- older versions -----------------------------------------------------------
 
 // The fields that version 3 adds, at the end of a state.
-constexpr size_t kVersion3Fields = 4;
+constexpr size_t kVersion3Fields = 4 + 62;  // the search, the drive lines, two seek statuses; the time from the host
 
 // The version-2 state of the same controller, as 1.1.0 wrote it: the state
 // without the fields of version 3.

@@ -71,7 +71,7 @@ inline WriteOutcome WriteToEnd(const std::vector<uint8_t>& command, const std::v
                                size_t limit = 70000) {
   Send(command);
   WriteOutcome out;
-  while (out.taken < limit && vorn_StatusPortRead() == kMsrWriteData) {
+  while (out.taken < limit && AwaitStatus() == kMsrWriteData) {
     vorn_DataPortWrite(out.taken < data.size() ? data[out.taken] : 0x00);
     ++out.taken;
   }

@@ -18,6 +18,7 @@ using Bytes = std::vector<uint8_t>;
 using Transcript = std::vector<Bytes>;
 
 constexpr uint32_t kClassic = 0, kReal = 1;
+constexpr uint32_t kRealTimed = 2;  // the real-disk model driven by a timed host (host.h)
 constexpr uint8_t kGpl = 0x4E;  // the builder's GAP#3
 
 Bytes Cat(Bytes a, const Bytes& b) {
@@ -32,11 +33,20 @@ Bytes Statuses(int n) {
 }
 
 // The host takes `count` bytes, then polls until the countdown runs out, and
-// reads what follows (the result on a real chip).
+// reads what follows (the result on a real chip). A timed host polls the next
+// byte 64 times as it is offered, and once more when the byte after it has
+// reached the head (32 us later): the overrun comes in time.
 Transcript TakeThenPoll(const Bytes& command, size_t count) {
   Send(command);
   Bytes taken = Receive(count);
-  Bytes polled = Statuses(65);
+  Bytes polled;
+  if (TimedHost()) {
+    for (int k = 0; k < 64; ++k) polled.push_back(AwaitStatus());
+    vorn_AdvanceTime(32);
+    polled.push_back(vorn_StatusPortRead());
+  } else {
+    polled = Statuses(65);
+  }
   return {taken, polled, Receive(7)};
 }
 
@@ -246,9 +256,10 @@ class TrackStreams : public ::testing::TestWithParam<std::tuple<Row, uint32_t>> 
 
 TEST_P(TrackStreams, HandOutTheTrackAsLaidDown) {
   const auto& [row, model] = GetParam();
-  vorn_SetDiskModel(model);
+  vorn_SetDiskModel(model == kClassic ? 0 : 1);
+  if (model == kRealTimed) BeginTimedHost();
   Transcript got = row.session();
-  Transcript want = row.expected(model);
+  Transcript want = row.expected(model == kRealTimed ? kReal : model);
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < got.size(); ++k) {
     ASSERT_EQ(got[k].size(), want[k].size()) << "command " << k + 1;
@@ -259,10 +270,17 @@ TEST_P(TrackStreams, HandOutTheTrackAsLaidDown) {
 }
 
 std::string RowName(const ::testing::TestParamInfo<std::tuple<Row, uint32_t>>& info) {
-  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == kReal ? "_Real" : "_Classic");
+  uint32_t model = std::get<1>(info.param);
+  return std::string(std::get<0>(info.param).name) +
+         (model == kRealTimed ? "_RealTimed" : model == kReal ? "_Real" : "_Classic");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TrackStreams, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kClassic, kReal)),
+                         RowName);
+
+// Timed, the same bytes: each read waits for its sector in time and takes its
+// bytes as they pass the head; the overruns come 32 us after a byte is offered.
+INSTANTIATE_TEST_SUITE_P(Timed, TrackStreams, ::testing::Combine(::testing::ValuesIn(kRows), ::testing::Values(kRealTimed)),
                          RowName);
 
 }  // namespace

@@ -16,13 +16,13 @@ namespace vorn_tool {
 
 namespace {
 
-enum class Op { kReset, kInsert, kEject, kFlush, kDirty, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad };
+enum class Op { kReset, kInsert, kEject, kFlush, kDirty, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad, kTime };
 
 struct Step {
   int line = 0;
   Op op = Op::kReset;
   std::string file;           // insert; the state's name for save and load
-  unsigned number = 0;        // drive, motor value, random method, disk model, byte count
+  unsigned number = 0;        // drive, motor value, random method, disk model, byte count, microseconds
   std::vector<int> bytes;     // out and expect; -1 is "??" (any byte) in expect
 };
 
@@ -145,6 +145,17 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       s.number = ParseCount(w[1], 1000000, &ok);
       if (!ok || s.number == 0) fail(verb + " takes a count from 1 to 1000000: '" + w[1] + "'");
       have_read = true;
+    } else if (verb == "time") {
+      want_args(1, "time N");
+      s.op = Op::kTime;
+      unsigned long long v = 0;
+      bool ok = !w[1].empty() && w[1].size() <= 10;
+      for (char ch : w[1]) {
+        if (ch < '0' || ch > '9') ok = false;
+        v = v * 10 + static_cast<unsigned>(ch - '0');
+      }
+      if (!ok || v > 0xFFFFFFFFull) fail("time takes microseconds from 0 to 4294967295: '" + w[1] + "'");
+      s.number = static_cast<unsigned>(v);
     } else if (verb == "save" || verb == "load") {
       want_args(1, verb == "save" ? "save NAME" : "load NAME");
       s.op = verb == "save" ? Op::kSave : Op::kLoad;
@@ -153,7 +164,7 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       if (verb == "load" && !saved.count(w[1])) fail("no 'save " + w[1] + "' before this line");
     } else {
       fail("unknown command '" + verb +
-           "' (reset, insert, eject, flush, dirty, motor, random, model, out, in, status, expect, save, load)");
+           "' (reset, insert, eject, flush, dirty, motor, random, model, out, in, status, expect, save, load, time)");
     }
     steps.push_back(std::move(s));
   }
@@ -235,6 +246,7 @@ class ReplayCommand : public Subcommand {
     std::vector<uint8_t> last;  // what the last in or status read
     std::map<std::string, std::vector<uint8_t>> states;  // saved by name
     int failures = 0, expects = 0, refused_loads = 0, failed_flushes = 0;
+    unsigned long long clock = 0;  // the microseconds the time lines have given
     vorn_fdc_set_active_callback(Controller(), ActivityRoutine, nullptr);
     for (const Step& s : steps) {
       std::printf("%4d  ", s.line);
@@ -313,6 +325,11 @@ class ReplayCommand : public Subcommand {
           std::printf("status %u  -> %s\n", s.number, Compressed(shown).c_str());
           break;
         }
+        case Op::kTime:
+          vorn_fdc_advance_time(Controller(), s.number);
+          clock += s.number;
+          std::printf("time %u  -> %llu us given\n", s.number, clock);
+          break;
         case Op::kSave: {
           std::vector<uint8_t>& state = states[s.file];
           state.resize(vorn_fdc_save_state(Controller(), nullptr, 0));

@@ -4,13 +4,16 @@
  * The host forwards its emulated processor's accesses to the controller's two
  * ports (the main status register and the data register), its motor line and
  * disk insert/eject to these functions. Every call does all the work
- * that the access sets off before it returns; nothing runs between calls.
+ * that the access sets off before it returns; nothing runs between calls (a
+ * host that gives time with vorn_AdvanceTime has what the time brought
+ * worked out at the next port access).
  *
  * Two APIs drive the same controller code:
  *  - the instance API (vorn_fdc_..., at the end of this header), for new
  *    hosts: each vorn_fdc_create makes a controller with two drives of its
  *    own, and a host may have as many as it likes;
- *  - the fourteen exports (vorn_Initialise ... vorn_LoadState), for hosts
+ *  - the exports of one default controller (vorn_Initialise ...
+ *    vorn_AdvanceTime), for hosts
  *    that load the library (or the 32-bit DLL by ordinal) as they always
  *    have: they drive one default controller, which the library holds.
  *
@@ -80,6 +83,18 @@ VORN_API void VORN_CALL vorn_SetRandomMethod(uint32_t value);
  * model, closer to what a real drive shows. Resets, inserts and ejects leave
  * the choice alone. */
 VORN_API void VORN_CALL vorn_SetDiskModel(uint32_t model);
+
+/* Time: the host tells the controller how many microseconds of emulated time
+ * have passed since its last call, as often as it likes (every instruction,
+ * every scanline, every frame); the controller works out what happened
+ * meanwhile at its next port access, so the size of the steps does not
+ * change its answers. From the first call on, commands under the real-disk
+ * model follow time: the disk turns (300 rpm, 32 microseconds a byte), a
+ * search waits for its sector and No Data for two index pulses, a byte not
+ * taken before the next reaches the head is an overrun, and seeks take
+ * SPECIFY's step time. Until then, and under the classic model always,
+ * every command completes inside its call. */
+VORN_API void VORN_CALL vorn_AdvanceTime(uint32_t microseconds);
 
 /* Loads a DSK image (standard or extended) into drive 0 or 1 (bit 0 of
  * drive), ejecting what was there. Success shows through vorn_DiskInserted. */
@@ -165,6 +180,7 @@ VORN_API uint32_t VORN_CALL vorn_fdc_disk_inserted(vorn_fdc *fdc, uint32_t drive
 VORN_API void VORN_CALL vorn_fdc_shutdown(vorn_fdc *fdc);
 VORN_API uint32_t VORN_CALL vorn_fdc_save_state(vorn_fdc *fdc, void *buffer, uint32_t size);
 VORN_API uint32_t VORN_CALL vorn_fdc_load_state(vorn_fdc *fdc, const void *buffer, uint32_t size);
+VORN_API void VORN_CALL vorn_fdc_advance_time(vorn_fdc *fdc, uint32_t microseconds);
 
 /* Disks from memory. vorn_fdc_insert_image loads an image (standard or
  * extended) from the host's buffer into drive 0 or 1, ejecting what was

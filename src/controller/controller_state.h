@@ -1,8 +1,8 @@
 // The controller: one record of registers, working state and the two drives,
 // and the phase routines that run on it. Every routine reaches the record
 // through its first parameter, `fdc`; nothing of a controller lives outside
-// its record, so controllers share nothing. Each group of declarations below names the
-// file that defines it, in the order the controller runs them.
+// its record, so controllers share nothing. Each group of declarations below
+// names the file that defines it, in the order the controller runs them.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +105,14 @@ enum PortPhaseValue : uint8_t {
   kPortSearch = 4
 };
 
+// Gate: what the byte of the block under way (or its result) waits for in a
+// timed command, and what the MSR shows meanwhile. kGateSearch: the head
+// looks for its sector, the MSR shows CB alone; kGateByte: the byte has not
+// reached the head yet, the MSR shows everything but RQM.
+enum GateValue : uint8_t { kGateNone = 0, kGateSearch = 1, kGateByte = 2 };
+
+constexpr uint32_t kByteTime = 32;  // microseconds per byte on the disk: MFM at 250 kbit/s
+
 // ---- the controller record -------------------------------------------------
 // A field added here must be added to the save state's list too
 // (state/state_fields.h), or marked there as derived or the host's.
@@ -189,6 +197,19 @@ struct alignas(64) ControllerState {
   // The drive lines.
   uint8_t SelectedUnit;  // US of the last command that named a drive; 0 before the first
 
+  // Time from the host (host_time.cpp, timed_transfer.cpp, rotation.cpp).
+  uint8_t Timed;         // the host has called vorn_AdvanceTime: real-disk commands follow time
+  uint8_t CommandTimed;  // the command in progress follows time: Timed and the real-disk model at its command byte
+  uint8_t Gate;          // GateValue: what the offered or wanted byte waits for (timed commands)
+  uint8_t Paced;         // the block's bytes pass the head one every kByteTime: one left too long is an overrun
+  uint8_t SpecifyBytes[2];  // SPECIFY's parameters: SRT and HUT, HLT and ND
+  uint64_t Now;          // microseconds the host has given, in total
+  uint64_t Cursor;       // the time the command's work on the disk has reached
+  uint64_t ReadyAt;      // when the byte behind the gate is ready (offered or wanted)
+  uint64_t MotorOnAt;    // when the motor line last came on: the index passed the head then
+  uint64_t HeadUnloadAt; // after a data command the head stays loaded until then
+  uint64_t SeekEndsAt[2];  // when the seek of drive 0 and of drive 1 ends
+
   // The drives, after everything the controller itself holds.
   DriveRecord Drives[2];
 };
@@ -232,8 +253,77 @@ void ShowDriveBusy(ControllerState& fdc, uint8_t bits);
 void BeginSearch(ControllerState& fdc);
 // The search has ended at this port access. Untimed, it ends at the second
 // status read after it began (the first reads CB alone), or at the first
-// data-port read.
+// data-port read. (A timed command's search is its gate, kGateSearch: it
+// ends when the first byte or the result is ready in time.)
 bool SearchOver(ControllerState& fdc);
+// A write sector's bytes: as BeginInput, but in a timed command they are
+// wanted one every kByteTime from the time the sector's data field passes.
+void BeginSectorInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+// Installs the port handler, and the phase word the per-byte paths test
+// (always kPortOther in a timed command, so that its accesses take the paths
+// out of line, where time is looked at).
+void InstallPortHandler(ControllerState& fdc, PhaseRoutine routine, PortPhaseValue phase);
+// Runs the continuation of the block just completed or cut short.
+void RunNextHandler(ControllerState& fdc);
+// The host left an offered byte too long: the block's continuation runs as
+// after its last byte (a real-disk read ends), then IC 01 and OR.
+void Overrun(ControllerState& fdc);
+
+// ---- host_time.cpp: time from the host -------------------------------------
+// Adds the host's microseconds to the controller's time; the first call
+// makes real-disk commands follow time from their next command byte.
+void AdvanceTime(ControllerState& fdc, uint32_t microseconds);
+// At every command byte: whether the command follows time, and its start.
+void LatchTime(ControllerState& fdc);
+// A read, write or READ ID begins its work on the disk: after the head load
+// time when the head was unloaded; the MSR shows CB alone while it searches.
+void StartDiskWork(ControllerState& fdc);
+// The data command's result is offered: the head stays loaded for the head
+// unload time from now.
+void KeepHeadLoaded(ControllerState& fdc);
+// SPECIFY's step time per cylinder, in microseconds.
+uint64_t StepTime(ControllerState& fdc);
+
+// ---- timed_transfer.cpp: the port accesses of a timed command --------------
+// Works out what happened up to the host's time: bytes that became ready and
+// bytes that overran. True when the byte behind the gate is ready.
+bool SettleTime(ControllerState& fdc);
+// The MSR as the host sees it now.
+uint8_t ShownStatus(ControllerState& fdc);
+// The status read of a timed command (the countdown held at 0 sends every
+// status read here).
+uint8_t TimedStatusRead(ControllerState& fdc);
+// The data-port read and write of a timed command's blocks.
+uint8_t GiveTimedByte(ControllerState& fdc);
+void TakeTimedByte(ControllerState& fdc);
+// A block is offered or wanted in a timed command: ready at the Cursor.
+void GateBlock(ControllerState& fdc, bool paced);
+
+// ---- rotation.cpp: the head's place on the turning track -------------------
+// The time (at or after `from`) when the head is at byte `offset` of the
+// track's stream.
+uint64_t PassTime(ControllerState& fdc, DriveRecord& drive, uint32_t offset, uint64_t from);
+// The entry whose ID field passes under the head first from `from`.
+uint8_t NextIdEntry(ControllerState& fdc, DriveRecord& drive, uint64_t from);
+// When entry's ID field has passed the head, first from `from`.
+uint64_t IdPassedTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from);
+// When the first data byte of entry's data field reaches the head, its ID
+// field read first from `from`.
+uint64_t DataFieldTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from);
+// When the second index pulse from `from` comes.
+uint64_t SecondIndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from);
+// When the next index pulse from `from` comes.
+uint64_t IndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from);
+// The drive's Position from the real place of the head (timed commands): the
+// next search starts at the entry whose ID passes first.
+void PlaceHeadInTime(ControllerState& fdc, DriveRecord& drive);
+// The command's work reaches the given entry's data field (timed commands):
+// its bytes pass the head one every kByteTime from then.
+void ReachDataField(ControllerState& fdc, uint32_t entry_offset);
+// The command's work passes over the entry's data field (SK), or waits for
+// two index pulses (No Data, no ID found).
+void PassOverDataField(ControllerState& fdc, uint32_t entry_offset);
+void WaitTwoIndexPulses(ControllerState& fdc);
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
 void DispatchCommand(ControllerState& fdc);
@@ -249,9 +339,10 @@ inline uint8_t DriveBusyBit(const ControllerState& fdc, const DriveRecord& drive
 void StartRecalibrate(ControllerState& fdc);
 void Recalibrate(ControllerState& fdc);
 void Seek(ControllerState& fdc);
+void Specify(ControllerState& fdc);
 // The drive's seek has ended and waits to be reported. Untimed, a seek ends
 // within its command.
-bool SeekEndWaiting(const DriveRecord& drive);
+bool SeekEndWaiting(ControllerState& fdc, const DriveRecord& drive);
 
 // ---- sense_commands.cpp ----------------------------------------------------
 void SenseInterruptStatus(ControllerState& fdc);

@@ -57,7 +57,7 @@ constexpr Command kCommandTable[32] = {
     kInvalid,                                  // 0x00
     kInvalid,                                  // 0x01
     {StartReadTrack, 8, ExecuteRead},          // 0x02 READ TRACK
-    {nullptr, 2, ReturnToCommandPhase},        // 0x03 SPECIFY: step rates and times are not kept
+    {nullptr, 2, Specify},                     // 0x03 SPECIFY: the step rate and head times
     {nullptr, 1, SenseDriveStatus},            // 0x04 SENSE DRIVE STATUS
     {NotifyActivity, 8, ExecuteWrite},         // 0x05 WRITE DATA
     {StartReadData, 8, ExecuteRead},           // 0x06 READ DATA
@@ -94,6 +94,7 @@ static_assert(ParametersFit());
 void DispatchCommand(ControllerState& fdc) {
   fdc.CommandByte = fdc.DataRegister;
   LatchDiskModel(fdc);
+  LatchTime(fdc);
   const Command& command = kCommandTable[fdc.CommandByte & kCommandCode];
   if (command.Rule != nullptr && !(Model(fdc).*command.Rule)) return ReturnToCommandPhase(fdc);
   if (command.AtCommandByte != nullptr) command.AtCommandByte(fdc);

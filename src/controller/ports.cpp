@@ -7,27 +7,27 @@
 #include "controller/port_paths.h"
 
 namespace vorn {
-namespace {
 
 // Every change of PortHandler goes through here, with the phase word that
 // tells the port functions in one compare whether a block is being taken or
-// offered byte by byte.
+// offered byte by byte. A timed command keeps the word at kPortOther: its
+// accesses go out of line, where time is looked at.
 void InstallPortHandler(ControllerState& fdc, PhaseRoutine routine, PortPhaseValue phase) {
   fdc.PortHandler = routine;
-  fdc.PortPhase = phase;
+  fdc.PortPhase = fdc.CommandTimed ? kPortOther : phase;
 }
 
-// Runs the continuation of the block just completed or cut short.
 void RunNextHandler(ControllerState& fdc) {
   InstallPortHandler(fdc, fdc.NextHandler, kPortOther);
   fdc.NextHandler(fdc);
 }
 
-// The host polled the MSR too long without taking an offered byte: the rest of
-// the block is dropped and its continuation runs as after its last byte; only
-// then are IC and OR set, so a result built meanwhile does not show them.
-// Under the real-disk model an overrun in a read's sector bytes ends the
-// read instead: the result, with IC and OR, follows at once.
+// The host polled the MSR too long without taking an offered byte (or, in a
+// timed command, left it until the next one came): the rest of the block is
+// dropped and its continuation runs as after its last byte; only then are IC
+// and OR set, so a result built meanwhile does not show them. Under the
+// real-disk model an overrun in a read's sector bytes ends the read instead:
+// the result, with IC and OR, follows at once.
 void Overrun(ControllerState& fdc) {
   fdc.PollArmed = 0;
   if (fdc.NextHandler == SectorOutputDone && Model(fdc).OverrunEndsRead) fdc.NextHandler = EndReadAtOverrun;
@@ -36,6 +36,8 @@ void Overrun(ControllerState& fdc) {
   fdc.ST1 |= kSt1Or;
   fdc.MSR &= ~kExm;
 }
+
+namespace {
 
 // The search is over: the block it held back is offered, and the countdown
 // starts with it (at 64, as when a block is offered).
@@ -73,12 +75,17 @@ uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
   return std::min({count, room, uint32_t{0xFFFF}});
 }
 
-// BeginOutput's work; `arm` starts the countdown as the first byte is offered.
+// BeginOutput's work; `arm` starts the countdown as the first byte is offered
+// (or, in a timed command, paces the bytes: one every kByteTime).
 void OfferBlock(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool arm) {
   uint32_t length = BlockLength(size, offset, count);
   if (length == 0) return RunNextHandler(fdc);
   fdc.OutCount = static_cast<uint16_t>(length);
   fdc.OutPointer = buffer + offset;
+  if (fdc.CommandTimed) {
+    GateBlock(fdc, arm);
+    arm = false;
+  }
   if (arm) {
     fdc.PollArmed = 1;
     fdc.PollCountdown = kPollReads;
@@ -104,6 +111,7 @@ uint8_t LastByteGiven(ControllerState& fdc) {
 // not two; it starts over here, and arming sets it afresh anyway. A search
 // under way holds the countdown at 0: its status reads come here too.
 uint8_t CountdownRanOut(ControllerState& fdc) {
+  if (fdc.CommandTimed) return TimedStatusRead(fdc);
   if (fdc.Search != kNoSearch) return SearchStatus(fdc);
   if (!fdc.PollArmed) {
     fdc.PollCountdown = kPollReads;
@@ -117,7 +125,13 @@ uint8_t CountdownRanOut(ControllerState& fdc) {
 // Data-port accesses outside the short paths: a command byte or a
 // continuation on a write, the first byte of an output block before the
 // countdown is armed, and the accesses that do not fit the phase.
+// In a timed command every access comes here: a byte not yet ready is not
+// taken (a write is dropped, a read gives what the bus holds then).
 void WriteOutsideBlock(ControllerState& fdc) {
+  if (fdc.CommandTimed) {
+    if (!SettleTime(fdc)) return;
+    if (fdc.PortHandler == InputByte) return TakeTimedByte(fdc);
+  }
   if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler(fdc);
 }
 
@@ -125,6 +139,10 @@ void WriteOutsideBlock(ControllerState& fdc) {
 // the real-disk model (of the last command byte) the read answers ST3 of the
 // drive last selected, live, as guests that check their disk this way read it.
 uint8_t ReadOutsideBlock(ControllerState& fdc) {
+  if (fdc.CommandTimed) {
+    if (!SettleTime(fdc)) return ShownStatus(fdc) & (kRqm | kDio);
+    if (fdc.PortHandler == OutputByte) return GiveTimedByte(fdc);
+  }
   if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte(fdc);
   if (fdc.PortPhase == kPortSearch) {
     // A host that reads without polling takes the first byte at once.
@@ -143,13 +161,17 @@ void ResultOffered(ControllerState& fdc) { fdc.ResultDoneHandler(fdc); }
 
 void SettlePortPhase(ControllerState& fdc) {
   PortPhaseValue phase = kPortOther;
+  if (fdc.CommandTimed) return InstallPortHandler(fdc, fdc.PortHandler, phase);
   if (fdc.PortHandler == InputByte) phase = kPortInput;
   if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
   if (fdc.Search != kNoSearch) phase = kPortSearch;
   fdc.PortPhase = phase;
 }
 
+// A timed command has the search in time (timed_transfer.cpp): its first
+// block waits behind the gate, CB alone, until it is ready.
 void BeginSearch(ControllerState& fdc) {
+  if (fdc.CommandTimed) return;
   if (!Model(fdc).ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
   fdc.Search = kSearching;
   fdc.PortPhase = kPortSearch;
@@ -162,6 +184,8 @@ void Initialise(ControllerState& fdc) {
   fdc.MotorOn = 0;
   InstallPortHandler(fdc, DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
+  fdc.Gate = kGateNone;
+  fdc.Paced = 0;
   fdc.Search = kNoSearch;
   fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
@@ -175,13 +199,27 @@ void Initialise(ControllerState& fdc) {
   fdc.WeakValue = 0;
 }
 
-void BeginInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+namespace {
+
+void TakeBlock(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool paced) {
   uint32_t length = BlockLength(size, offset, count);
   if (length == 0) return RunNextHandler(fdc);
   fdc.InCount = static_cast<uint16_t>(length);
   fdc.InPointer = buffer + offset;
+  if (fdc.CommandTimed) GateBlock(fdc, paced);
   InstallPortHandler(fdc, InputByte, kPortInput);
   fdc.MSR = (fdc.MSR & ~(kRqm | kDio)) | kRqm;
+}
+
+}  // namespace
+
+void BeginInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  TakeBlock(fdc, buffer, size, offset, count, false);
+}
+
+void BeginSectorInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  if (fdc.CommandTimed) ReachDataField(fdc, fdc.CurrentSectorInfo);
+  TakeBlock(fdc, buffer, size, offset, count, true);
 }
 
 void InputByte(ControllerState& fdc) { TakeByte(RecordAt{&fdc}); }
@@ -193,6 +231,7 @@ void BeginOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uin
 // On a real chip each byte of a sector overruns if the host does not take it
 // in time, the first one too.
 void BeginSectorOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  if (fdc.CommandTimed) ReachDataField(fdc, fdc.CurrentSectorInfo);
   OfferBlock(fdc, buffer, size, offset, count, Model(fdc).CountdownFromFirstByte);
 }
 
@@ -220,6 +259,7 @@ void FinishWithResult(ControllerState& fdc) {
   fdc.ST2 = (fdc.ST2 & ~kSt2Cm) | fdc.ControlMark;
   fdc.ResultBlock[2] = fdc.ST2;
   fdc.MSR &= ~kExm;
+  KeepHeadLoaded(fdc);
   fdc.NextHandler = ResultOffered;
   BeginOutput(fdc, fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
 }

@@ -24,6 +24,7 @@ void NoTrackInfo(ControllerState& fdc) {
   if (drive.Cylinder != fdc.CommandBlock[kC]) fdc.ST2 |= drive.Cylinder == 255 ? kSt2Bc : kSt2Wc;
   fdc.ResultBlock[3] = drive.Cylinder;
   std::memcpy(&fdc.ResultBlock[4], &fdc.CommandBlock[kH], 3);
+  WaitTwoIndexPulses(fdc);
   FinishWithResult(fdc);
 }
 
@@ -53,6 +54,7 @@ void FinishRead(ControllerState& fdc) {
 // passed under the head on another cylinder.
 void NoData(ControllerState& fdc) {
   Drive(fdc).Position = Model(fdc).PositionAfterNoData;
+  WaitTwoIndexPulses(fdc);
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   if (Model(fdc).NoDataReportsCommandId) {
     fdc.ST1 = kSt1Nd;
@@ -135,6 +137,7 @@ void PassOverSector(ControllerState& fdc) {
   fdc.PassedMark = kSt2Cm;
   fdc.ST1 = 0x00;
   fdc.ST2 = 0x00;
+  PassOverDataField(fdc, fdc.CurrentSectorInfo);
   AfterReadSector(fdc);
 }
 
@@ -156,8 +159,14 @@ void ExecuteRead(ControllerState& fdc) {
   }
   fdc.MSR |= kExm | kCb;
   fdc.Revolutions = 0;
+  StartDiskWork(fdc);
   fdc.TrackValid = LoadTrack(drive);
-  if (fdc.ReadVariant == kReadTrack) drive.Position = 0xFF;
+  if (fdc.ReadVariant == kReadTrack) {
+    drive.Position = 0xFF;
+    if (fdc.CommandTimed) fdc.Cursor = IndexTime(fdc, drive, fdc.Cursor);  // READ TRACK starts at the index
+  } else {
+    PlaceHeadInTime(fdc, drive);
+  }
   FindNextSector(fdc);
   BeginSearch(fdc);
 }
@@ -255,6 +264,7 @@ void AfterReadSector(ControllerState& fdc) {
   ++fdc.CommandBlock[kR];
   fdc.Revolutions = 0;
   fdc.WrongCylinder = 0;
+  if (fdc.ReadVariant != kReadTrack) PlaceHeadInTime(fdc, drive);
   FindNextSector(fdc);
 }
 

@@ -1,7 +1,9 @@
 // READ ID: the ID field of the sector that passes under the head next. Each
 // READ ID moves the drive's Position on by one entry; in the classic model,
 // for nine READ IDs after a sensed seek the head first goes back to the first
-// entry. The real-disk model has no such resets and leaves them pending.
+// entry. The real-disk model has no such resets and leaves them pending. In a
+// timed command the ID is the one that passes the head first from where the
+// search begins, and the reply waits until that field has passed.
 #include "controller/controller_state.h"
 
 namespace vorn {
@@ -50,16 +52,25 @@ void IdReply(ControllerState& fdc, const DriveRecord& drive, uint32_t entry_offs
 
 }  // namespace
 
+// In a timed command the reply comes once the ID field under the head has
+// passed, or after two index pulses on a track without one.
 void ExecuteReadId(ControllerState& fdc) {
   fdc.MSR |= kCb;
   DriveRecord& drive = CheckDriveReady(fdc);
   if (fdc.NotReady) {
     // Not loaded: the first entry of whatever the buffer last held.
     IdReply(fdc, drive, SectorEntryOffset(0));
-  } else if (!(fdc.TrackValid = LoadTrack(drive))) {
-    NoTrackInfoReply(fdc, drive);
   } else {
-    IdReply(fdc, drive, NextIdUnderHead(fdc, drive));
+    StartDiskWork(fdc);
+    if (!(fdc.TrackValid = LoadTrack(drive))) {
+      NoTrackInfoReply(fdc, drive);
+      WaitTwoIndexPulses(fdc);
+    } else {
+      PlaceHeadInTime(fdc, drive);
+      IdReply(fdc, drive, NextIdUnderHead(fdc, drive));
+      if (fdc.CommandTimed) fdc.Cursor = IdPassedTime(fdc, drive, drive.Position, fdc.Cursor);
+    }
+    KeepHeadLoaded(fdc);
   }
   fdc.NextHandler = ReturnToCommandPhase;
   BeginOutput(fdc, fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);

@@ -35,6 +35,7 @@ void SelectSide(ControllerState& fdc, DriveRecord& drive) {
 void SetMotorState(ControllerState& fdc, uint8_t value) {
   uint8_t on = (value & kMotorLine) ? 1 : 0;
   if (fdc.MotorOn == 1 && on == 0) fdc.SpinDownCount = kSpinDownChecks;
+  if (fdc.MotorOn == 0 && on == 1) fdc.MotorOnAt = fdc.Now;  // the turning starts at the index
   fdc.MotorOn = on;
 }
 

@@ -46,7 +46,7 @@ void SenseInterruptStatus(ControllerState& fdc) {
   DriveRecord& drive = fdc.LastSeekDrive ? *fdc.LastSeekDrive : SelectDrive(fdc, 0);
   if (Model(fdc).SensesSeeksOneByOne) {
     for (uint32_t number = 0; number < 2; ++number)
-      if (DriveRecord& polled = SelectDrive(fdc, number); SeekEndWaiting(polled))
+      if (DriveRecord& polled = SelectDrive(fdc, number); SeekEndWaiting(fdc, polled))
         return ReportSeekEnd(fdc, polled, polled.SeekStatus);
     return ReportNoSeek(fdc, drive, kSt0Invalid);
   }

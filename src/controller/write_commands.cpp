@@ -61,14 +61,13 @@ void TakeSector(ControllerState& fdc) {
   const SectorInfo& entry = Entry(fdc);
   uint32_t length = WriteLength(fdc);
   if (Drive(fdc).PerSectorLengths) {
-    if (!ResizeSectorData(Drive(fdc), fdc.WriteIndex, fdc.CurrentSectorData, length))
-      return DataFieldMissing(fdc, entry);
+    if (!ResizeSectorData(Drive(fdc), fdc.WriteIndex, fdc.CurrentSectorData, length)) return DataFieldMissing(fdc, entry);
   } else if (fdc.CurrentSectorData + length > StoredTrackLength(Drive(fdc))) {
     return DataFieldMissing(fdc, entry);
   }
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.NextHandler = AfterWriteSector;
-  BeginInput(fdc, Drive(fdc).TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  BeginSectorInput(fdc, Drive(fdc).TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }
 
 // Nothing was stored: no sector in range (a block that lists none has none),
@@ -76,6 +75,7 @@ void TakeSector(ControllerState& fdc) {
 void NothingWritten(ControllerState& fdc) {
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = fdc.TrackValid ? kSt1Nd : kSt1Ma;
+  WaitTwoIndexPulses(fdc);
   FinishWithResult(fdc);
 }
 
@@ -148,6 +148,7 @@ void ExecuteWrite(ControllerState& fdc) {
     return FinishWithResult(fdc);
   }
   fdc.MSR |= kExm | kCb;
+  StartDiskWork(fdc);
   fdc.TrackValid = LoadTrack(drive);  // a block without "Track-Info" is scanned all the same
   // The sector bytes go straight into the TrackBuffer, and a write cut short
   // stores none of them: from here the buffer is the write's, and the next

@@ -81,6 +81,10 @@ class StateReader {
   void Byte(uint8_t& value) { value = static_cast<uint8_t>(Get(1)); }
   void Word(uint16_t& value) { value = static_cast<uint16_t>(Get(2)); }
   void Long(uint32_t& value) { value = Get(4); }
+  void Quad(uint64_t& value) {
+    uint64_t low = Get(4);
+    value = low | uint64_t{Get(4)} << 32;
+  }
   void Bytes(uint8_t* bytes, uint32_t count) {
     if (const uint8_t* from = Take(count); from != nullptr && count != 0) std::memcpy(bytes, from, count);
   }
@@ -328,6 +332,18 @@ uint32_t CheckController(const Staging& s) {
   ok = ok && (c.Search == kNoSearch || (c.PortHandler == OutputByte && c.PollCountdown == 0));
   for (uint32_t number = 0; number < 2; ++number)
     ok = ok && (!(c.DriveBusy & (1u << number)) || c.Drives[number].SeekDone == 1);
+  // Time from the host: a timed command is one of the real-disk model, with
+  // the countdown held at 0; a block paced into the controller is a write's.
+  // No time set down lies further ahead than a controller can wait (the
+  // longest seek, 255 steps of 32 ms; two revolutions of the longest track
+  // after the longest head load), nor the motor's start after the time.
+  constexpr uint64_t kLongestWait = 60'000'000;
+  auto near = [&](uint64_t t) { return t <= c.Now || t - c.Now <= kLongestWait; };
+  ok = ok && c.MotorOnAt <= c.Now && near(c.Cursor) && near(c.ReadyAt) && near(c.HeadUnloadAt) &&
+       near(c.SeekEndsAt[0]) && near(c.SeekEndsAt[1]);
+  ok = ok && Flag(c.Timed) && Flag(c.CommandTimed) && Flag(c.Paced) && c.Gate <= kGateByte &&
+       (!c.CommandTimed || (c.Timed && c.CommandModel == 1 && c.PollCountdown == 0 && c.Search == kNoSearch)) &&
+       (!(c.Paced && c.PortHandler == InputByte) || c.NextHandler == AfterWriteSector);
   return ok ? VORN_STATE_LOADED : VORN_STATE_INCONSISTENT;
 }
 

@@ -28,6 +28,7 @@ constexpr PhaseRoutine kPhaseRoutines[] = {
     AfterSectorId,         // after FORMAT TRACK's ID bytes of one sector
     EndAfterDataError,     // SectorDoneHandler after a sector with a stored data error (real disk)
     EndReadAtOverrun,      // NextHandler, then PortHandler, at an overrun of a read sector (real disk)
+    Specify,               // after SPECIFY's parameters
 };
 constexpr uint32_t kPhaseRoutineCount = sizeof kPhaseRoutines / sizeof kPhaseRoutines[0];
 static_assert(kPhaseRoutineCount < kNoRoutineNumber);

@@ -67,6 +67,10 @@ class StateWriter {
   void Byte(uint8_t value) { Put(value, 1); }
   void Word(uint16_t value) { Put(value, 2); }
   void Long(uint32_t value) { Put(value, 4); }
+  void Quad(uint64_t value) {
+    Put(static_cast<uint32_t>(value), 4);
+    Put(static_cast<uint32_t>(value >> 32), 4);
+  }
   void Bytes(const uint8_t* bytes, uint32_t count) {
     if (out_ != nullptr && count != 0) std::memcpy(out_ + at_, bytes, count);
     at_ += count;

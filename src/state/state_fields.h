@@ -4,7 +4,7 @@
 // (save_state.cpp) or reads it (load_state.cpp), so the two can never differ.
 //
 // Field kinds, each at a fixed width, little-endian:
-//   Byte 8 bits, Word 16, Long 32; Bytes a fixed-size array;
+//   Byte 8 bits, Word 16, Long 32, Quad 64; Bytes a fixed-size array;
 //   Buffer: a 32-bit count of the bytes that matter (the rest reads as
 //     zeros after a load), then those bytes;
 //   Routine: the routine's number in phase_routines.cpp (8 bits);
@@ -158,7 +158,7 @@ void StateFields(Fields& f, ControllerState& c) {
   f.Byte(c.WrongCylinder);
   // FORMAT TRACK.
   f.Byte(c.FormatIndex);
-  // Search, SelectedUnit: from version 3 on, below.
+  // Search, SelectedUnit and the time from the host: from version 3 on, below.
 
   // Drives: the two drive records.
   DriveFields(f, c.Drives[0], 0);
@@ -170,7 +170,25 @@ void StateFields(Fields& f, ControllerState& c) {
     f.Byte(c.SelectedUnit);
     f.Byte(c.Drives[0].SeekStatus);
     f.Byte(c.Drives[1].SeekStatus);
+    // Time from the host.
+    f.Byte(c.Timed);
+    f.Byte(c.CommandTimed);
+    f.Byte(c.Gate);
+    f.Byte(c.Paced);
+    f.Bytes(c.SpecifyBytes, sizeof c.SpecifyBytes);
+    f.Quad(c.Now);
+    f.Quad(c.Cursor);
+    f.Quad(c.ReadyAt);
+    f.Quad(c.MotorOnAt);
+    f.Quad(c.HeadUnloadAt);
+    f.Quad(c.SeekEndsAt[0]);
+    f.Quad(c.SeekEndsAt[1]);
   } else {
+    // 1.1.0 knew no time: the state loads untimed, as before a host's first
+    // vorn_AdvanceTime, with SPECIFY's bytes as when the library is loaded.
+    c.Timed = c.CommandTimed = c.Gate = c.Paced = 0;
+    c.SpecifyBytes[0] = c.SpecifyBytes[1] = 0;
+    c.Now = c.Cursor = c.ReadyAt = c.MotorOnAt = c.HeadUnloadAt = c.SeekEndsAt[0] = c.SeekEndsAt[1] = 0;
     // 1.1.0 searched for no time; its drive lines were those of the last data
     // command, else of the last seek; and it kept one seek status, that of
     // the last SEEK or RECALIBRATE (any other seek waiting was of plain SE).
@@ -192,7 +210,7 @@ void StateFields(Fields& f, ControllerState& c) {
 // fires these. Add its new field above (or name it as derived or the host's),
 // raise kStateVersion, then the sizes here.
 // The controller's own fields end where its drives begin.
-static_assert(sizeof(void*) != 8 || offsetof(ControllerState, Drives) == 8496,
+static_assert(sizeof(void*) != 8 || offsetof(ControllerState, Drives) == 8560,
               "ControllerState changed: update the save state's list in state/state_fields.h");
 static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95880,
               "DriveRecord changed: update the save state's list in state/state_fields.h");

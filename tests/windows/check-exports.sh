@@ -1,29 +1,30 @@
 #!/usr/bin/env bash
-# Checks the export table of vorn.dll as a host sees it: the fourteen functions
+# Checks the export table of vorn.dll as a host sees it: the fifteen functions
 # under their undecorated names, in alphabetical order, the first eleven with
-# ordinals 1 to 11, vorn_SetDiskModel with 12, vorn_LoadState with 13 and
-# vorn_SaveState with 14; then the calls of the instance API from ordinal 16
-# on, alphabetical among themselves; each pointing at its own code, and the
-# ordinals kept for calls still to come pointing at none; no imports but
-# KERNEL32 and msvcrt, and among KERNEL32's the file calls of the image files
-# and of the copy that guards a write-back (its flushes included).
+# ordinals 1 to 11, vorn_SetDiskModel with 12, vorn_LoadState with 13,
+# vorn_SaveState with 14 and vorn_AdvanceTime with 15; then the calls of the
+# instance API from ordinal 16 on, alphabetical among themselves; each
+# pointing at its own code, and any ordinal kept for a call still to come
+# pointing at none; no imports but KERNEL32 and msvcrt, and among KERNEL32's
+# the file calls of the image files and of the copy that guards a write-back
+# (its flushes included).
 # Usage: check-exports.sh OBJDUMP vorn.dll
 set -euo pipefail
 objdump=$1 dll=$2
 table=$("$objdump" -p "$dll")
 # "ordinal name", in name-table (alphabetical) order.
-expected=("1 vorn_DataPortRead" "2 vorn_DataPortWrite" "3 vorn_DiskInserted" "4 vorn_EjectDisk"
+expected=("15 vorn_AdvanceTime" "1 vorn_DataPortRead" "2 vorn_DataPortWrite" "3 vorn_DiskInserted" "4 vorn_EjectDisk"
   "5 vorn_Initialise" "6 vorn_InsertDisk" "13 vorn_LoadState" "14 vorn_SaveState" "7 vorn_SetActiveCallback"
   "12 vorn_SetDiskModel"
   "8 vorn_SetMotorState" "9 vorn_SetRandomMethod" "10 vorn_Shutdown" "11 vorn_StatusPortRead"
-  "17 vorn_fdc_create" "18 vorn_fdc_data_read" "19 vorn_fdc_data_write" "20 vorn_fdc_destroy"
+  "16 vorn_fdc_advance_time" "17 vorn_fdc_create" "18 vorn_fdc_data_read" "19 vorn_fdc_data_write" "20 vorn_fdc_destroy"
   "21 vorn_fdc_disk_dirty" "22 vorn_fdc_disk_image" "23 vorn_fdc_disk_inserted" "24 vorn_fdc_eject_disk"
   "25 vorn_fdc_flush_disk" "26 vorn_fdc_initialise" "27 vorn_fdc_insert_disk" "28 vorn_fdc_insert_image"
   "29 vorn_fdc_load_state" "30 vorn_fdc_save_state" "31 vorn_fdc_set_active_callback"
   "32 vorn_fdc_set_disk_model" "33 vorn_fdc_set_keep_original" "34 vorn_fdc_set_motor_state"
   "35 vorn_fdc_set_random_method" "36 vorn_fdc_shutdown" "37 vorn_fdc_status_read")
-# Ordinals kept for calls to come: vorn_AdvanceTime and vorn_fdc_advance_time.
-reserved=(15 16)
+# Ordinals kept for calls to come: none now.
+reserved=()
 n=${#expected[@]}
 slots=$((n + ${#reserved[@]}))
 fail() { echo "export table of $dll: $*" >&2; exit 1; }
@@ -80,4 +81,4 @@ for call in CreateFileA GetFileSize ReadFile SetFilePointer WriteFile SetEndOfFi
   GetFullPathNameA MoveFileA DeleteFileA GetLastError; do
   printf '%s\n' "${kernel32[@]}" | grep -qx "$call" || fail "KERNEL32.dll import $call is missing"
 done
-echo "export table of $(basename "$dll"): $n names, ordinals 1-$slots but ${reserved[*]}, imports ${imports% }, file calls present"
+echo "export table of $(basename "$dll"): $n names, ordinals 1-$slots${reserved[*]:+ but ${reserved[*]}}, imports ${imports% }, file calls present"

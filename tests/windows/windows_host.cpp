@@ -1,8 +1,8 @@
 // A Windows host session against vorn.dll, as an emulator drives it: the DLL
 // is loaded by name, every export is looked up by name and by ordinal, a
 // disk session runs through the ports with images built on the fly, and a
-// controller of the instance API is made and driven through its calls. Run under
-// Wine by run-under-wine.sh. Exits non-zero on any mismatch.
+// controller of the instance API is made and driven through its calls. Run
+// under Wine by run-under-wine.sh. Exits non-zero on any mismatch.
 //
 // The DLL's import of WriteFile is pointed at a function of the host's that
 // can make the in-place rewrite of one image file fail after a chosen number
@@ -49,7 +49,7 @@ void Check(bool ok, const char* format, ...) {
   va_end(args);
 }
 
-// The fourteen exports, resolved at run time the way a host binds them.
+// The fifteen exports, resolved at run time the way a host binds them.
 struct Exports {
   decltype(&vorn_DataPortRead) DataPortRead;
   decltype(&vorn_DataPortWrite) DataPortWrite;
@@ -65,6 +65,7 @@ struct Exports {
   decltype(&vorn_StatusPortRead) StatusPortRead;
   decltype(&vorn_LoadState) LoadState;
   decltype(&vorn_SaveState) SaveState;
+  decltype(&vorn_AdvanceTime) AdvanceTime;
 };
 Exports vorn;
 
@@ -79,7 +80,7 @@ constexpr ExportEntry kExports[] = {
     {"vorn_EjectDisk", 4, 4},         {"vorn_Initialise", 5, 0},     {"vorn_InsertDisk", 6, 8},
     {"vorn_SetActiveCallback", 7, 4}, {"vorn_SetMotorState", 8, 4},  {"vorn_SetRandomMethod", 9, 4},
     {"vorn_Shutdown", 10, 0},         {"vorn_StatusPortRead", 11, 0}, {"vorn_SetDiskModel", 12, 4},
-    {"vorn_LoadState", 13, 8},        {"vorn_SaveState", 14, 8},
+    {"vorn_LoadState", 13, 8},        {"vorn_SaveState", 14, 8},     {"vorn_AdvanceTime", 15, 4},
 };
 constexpr int kExportCount = sizeof kExports / sizeof kExports[0];
 
@@ -102,7 +103,7 @@ bool ResolveExports(HMODULE dll) {
     found[i] = by_name;
     all = all && by_name != nullptr && by_name == by_ordinal;
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(15)) == nullptr, "an ordinal 15 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(38)) == nullptr, "an ordinal 38 is exported");
   Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
   if (!all) return false;
   // Through void (*)(), the generic function pointer type, as a host's binding does.
@@ -123,6 +124,7 @@ bool ResolveExports(HMODULE dll) {
   bind(vorn.SetDiskModel, 11);
   bind(vorn.LoadState, 12);
   bind(vorn.SaveState, 13);
+  bind(vorn.AdvanceTime, 14);
   return true;
 }
 
@@ -233,8 +235,8 @@ struct InstanceEntry {
   unsigned ordinal;
 };
 constexpr InstanceEntry kInstanceCalls[] = {
-    {"vorn_fdc_create", 17},           {"vorn_fdc_data_read", 18},          {"vorn_fdc_data_write", 19},
-    {"vorn_fdc_destroy", 20},          {"vorn_fdc_disk_dirty", 21},         {"vorn_fdc_disk_image", 22},
+    {"vorn_fdc_advance_time", 16},     {"vorn_fdc_create", 17},             {"vorn_fdc_data_read", 18},
+    {"vorn_fdc_data_write", 19},       {"vorn_fdc_destroy", 20},          {"vorn_fdc_disk_dirty", 21},         {"vorn_fdc_disk_image", 22},
     {"vorn_fdc_disk_inserted", 23},    {"vorn_fdc_eject_disk", 24},         {"vorn_fdc_flush_disk", 25},
     {"vorn_fdc_initialise", 26},       {"vorn_fdc_insert_disk", 27},        {"vorn_fdc_insert_image", 28},
     {"vorn_fdc_load_state", 29},       {"vorn_fdc_save_state", 30},         {"vorn_fdc_set_active_callback", 31},
@@ -290,6 +292,7 @@ void InstanceSession(HMODULE dll) {
       {"vorn_fdc_flush_disk", {1}, 1},             // VORN_FLUSH_NO_FILE: a disk from memory
       {"vorn_fdc_save_state", {0, 0}, -1},
       {"vorn_fdc_load_state", {0, 0}, 1},          // no bytes: not a state
+      {"vorn_fdc_advance_time", {1000}, -1},
       {"vorn_fdc_shutdown", {}, -1},
       {"vorn_fdc_destroy", {}, -1},
   };
@@ -490,9 +493,9 @@ void CheckNoCopy(const std::string& path, const char* when) {
 // The standard disk: 40 single-sided tracks of nine 512-byte sectors.
 DiskSpec StandardDisk() { return PlainDisk(40, 1, 9, 2); }
 
-// The extended disk: 10 tracks; track 3 holds sectors of 512 and 1024 bytes,
-// one whose stored data are shorter than its size (R3, N 2, 300 bytes) and
-// one whose stored data are longer (R1, N 1, 600 bytes); track 5 absent.
+// The extended disk: 10 tracks; track 3 holds sectors of 256, 512 and 1024
+// bytes, one whose stored data are shorter than its size and one that
+// stores more (768 bytes for N 2); track 5 absent.
 DiskSpec ExtendedDisk() {
   DiskSpec d = PlainDisk(10, 1, 9, 2, true);
   vorn_test::TrackSpec& t = d.track_list[3];
@@ -500,6 +503,7 @@ DiskSpec ExtendedDisk() {
   t.sectors[0].data_length = 600;
   t.sectors[1].n = 3;
   t.sectors[2].data_length = 300;
+  t.sectors[3].data_length = 768;
   d.track_list[5].absent = true;
   return d;
 }
@@ -594,29 +598,26 @@ void ExtendedSession(const std::string& dir) {
   CheckNoCopy(path, "after the eject of an extended image");
 
   // Under the real-disk model the same disk takes writes and goes back to its
-  // file in the extended form. A write finds its sector by the whole ID and
-  // takes 128 << N bytes: R3 of track 3 (N 2), stored with 300 bytes, takes
-  // 512 and its block grows by a 256-byte unit; then R1 (N 1), stored with
-  // 600, takes 256, its block needs two units less and the file is cut
-  // (SetEndOfFile). Without TC each write ends at EOT with IC 01 and EN.
-  struct Write {
-    uint8_t r, n, entry;
-  };
-  for (Write w : {Write{3, 2, 2}, Write{1, 1, 0}}) {
+  // file in the extended form: R3 of track 3, stored with 300 bytes, takes
+  // 512 (its block keeps its 256-byte units); then R4, stored with 768,
+  // takes 512, its block needs one unit less and the file is cut
+  // (SetEndOfFile). Each write finds its sector by the whole ID and ends at
+  // EOT with IC 01 and EN, as a read does.
+  for (uint8_t r : {3, 4}) {
     vorn.InsertDisk(path.c_str(), 1);
     vorn.SetMotorState(0x08);
     Seek(1, 3);  // under the classic model: no drive-busy bit to sense away
     vorn.SetDiskModel(1);
     Check(SenseDriveStatus(1) == 0x21, "SENSE DRIVE STATUS of the extended disk under the real-disk model");
-    std::vector<uint8_t> data(128u << w.n);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + w.r);
-    Send({0x45, 0x01, 3, 0, w.r, w.n, w.r, 0x2A, 0xFF});
+    std::vector<uint8_t> data(512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 3 + r);
+    Send({0x45, 0x01, 3, 0, r, 2, r, 0x2A, 0xFF});
     CheckMsr(0xB0, "while WRITE DATA takes an extended sector");
     Send(data);
-    CheckBytes(Receive(7), {0x41, 0x80, 0x00, 3, 0, w.r, w.n}, "WRITE DATA result on an extended disk");
+    CheckBytes(Receive(7), {0x41, 0x80, 0x00, 3, 0, r, 2}, "WRITE DATA result on an extended disk");
     vorn.EjectDisk(1);
-    layout.track_list[3].sectors[w.entry].data = data;
-    layout.track_list[3].sectors[w.entry].data_length = static_cast<uint16_t>(data.size());
+    layout.track_list[3].sectors[r - 1].data = data;
+    layout.track_list[3].sectors[r - 1].data_length = static_cast<uint16_t>(data.size());
     std::vector<uint8_t> want = BuildImage(layout);
     Check(ReadFileBytes(path) == want, "extended write-back of %u bytes differs (file %u bytes, want %u)",
           static_cast<unsigned>(data.size()), static_cast<unsigned>(ReadFileBytes(path).size()),
@@ -766,6 +767,38 @@ void StateSession(const std::string& dir) {
   DeleteFileA(b.c_str());
 }
 
+// Time from the host, last of all (the controller stays timed once it has
+// been given time): vorn_AdvanceTime removes its argument from the stack, and
+// a real-disk READ ID shows CB alone until the first ID field has passed the
+// head, 5376 us after the motor came on (4 ms of head load included).
+void TimedSession(HMODULE dll, const std::string& dir) {
+  std::string path = dir + "timed.dsk";
+  Check(WriteFileBytes(path, BuildImage(PlainDisk(2, 1, 9, 2))), "cannot write the timed session's image");
+  vorn.SetDiskModel(1);
+#if defined(__i386__)
+  const uint32_t word = 0;
+  uint32_t result = 0;
+  uint32_t left = vorn_host_StackLeft(GetProcAddress(dll, "vorn_AdvanceTime"), 1, &word, &result);
+  Check(left == 0, "vorn_AdvanceTime left %u bytes of its arguments on the stack", left);
+#else
+  (void)dll;
+  vorn.AdvanceTime(0);
+#endif
+  vorn.InsertDisk(path.c_str(), 0);
+  vorn.SetMotorState(0x08);
+  Send({0x03, 0xDF, 0x03});  // SPECIFY: HLT 1, 4 ms
+  Send({0x4A, 0x00});
+  CheckMsr(0x10, "while READ ID waits for an ID field");
+  vorn.AdvanceTime(5375);
+  CheckMsr(0x10, "1 us before the first ID field has passed");
+  vorn.AdvanceTime(1);
+  CheckMsr(0xD0, "once the first ID field has passed");
+  CheckBytes(Receive(7), {0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02}, "READ ID in time");
+  vorn.EjectDisk(0);
+  vorn.SetDiskModel(0);
+  DeleteFileA(path.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -793,6 +826,7 @@ int main() {
     FailedRewriteSession(dir);
     StateSession(dir);
     InstanceSession(dll);
+    TimedSession(dll, dir);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());
     DeleteFileA((dir + "extended.dsk").c_str());

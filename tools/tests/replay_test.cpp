@@ -25,6 +25,14 @@ TEST(VornReplay, ExampleScriptHolds) {
   EXPECT_EQ(o.out.find("FAILED"), std::string::npos) << o.out;
 }
 
+TEST(VornReplay, TimedExampleHolds) {
+  ScratchDir dir;
+  Outcome o = RunVorn({"replay", std::string(VORN_EXAMPLES_DIR) + "/timed_session.vrs"}, dir);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("-> 400000 us given"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("FAILED"), std::string::npos) << o.out;
+}
+
 TEST(VornReplay, SaveStateExampleHolds) {
   ScratchDir dir;
   Outcome o = RunVorn({"replay", std::string(VORN_EXAMPLES_DIR) + "/save_state_session.vrs"}, dir);
@@ -118,6 +126,9 @@ TEST(VornReplay, BadLinesAreReportedWithTheirNumber) {
       {"motor", "expected 'motor HEX'"},
       {"model fast", "model takes classic or real"},
       {"model", "expected 'model classic|real'"},
+      {"time", "expected 'time N'"},
+      {"time 4294967296", "time takes microseconds from 0 to 4294967295"},
+      {"time -5", "time takes microseconds"},
   };
   for (const Case& c : cases) {
     std::string script = dir / "bad.vrs";
