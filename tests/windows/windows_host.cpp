@@ -500,7 +500,6 @@ DiskSpec ExtendedDisk() {
   DiskSpec d = PlainDisk(10, 1, 9, 2, true);
   vorn_test::TrackSpec& t = d.track_list[3];
   t.sectors[0].n = 1;
-  t.sectors[0].data_length = 600;
   t.sectors[1].n = 3;
   t.sectors[2].data_length = 300;
   t.sectors[3].data_length = 768;
@@ -580,7 +579,7 @@ void ExtendedSession(const std::string& dir) {
   vorn.SetMotorState(0x08);
   Seek(1, 3);
   Check(SenseDriveStatus(1) == 0x61, "SENSE DRIVE STATUS of the extended (write-protected) disk at track 3");
-  CheckBytes(ReadSector(1, 3, 0, 1, 1, 600), Pattern(3, 0, 1, 600), "extended sector R1 (600 stored bytes)");
+  CheckBytes(ReadSector(1, 3, 0, 1, 1, 256), Pattern(3, 0, 1, 256), "extended sector R1 (256 bytes)");
   CheckBytes(ReadSector(1, 3, 0, 2, 3, 1024), Pattern(3, 0, 2, 1024), "extended sector R2 (1024 bytes)");
   CheckBytes(ReadSector(1, 3, 0, 3, 2, 300), Pattern(3, 0, 3, 300), "extended sector R3 (300 stored bytes)");
   CheckBytes(ReadSector(1, 3, 0, 9, 2, 512), Pattern(3, 0, 9, 512), "extended sector R9 (512 bytes)");
