@@ -10,13 +10,17 @@
 # "in the export" counts only instructions inside the called function and
 # what it calls (--toggle-collect); "whole program" counts everything,
 # the host loop and the call through the PLT included.
+# The toggle patterns match whole function names: no function of the host
+# loop may match them (none of its names holds "Port" or "vorn_fdc_").
 #
 #   bench/callgrind.sh [BUILD_DIR]      (default build-bench; Release build)
 #   bench/callgrind.sh --figures [BUILD_DIR]
 #
 # --figures prints only the controller's polling-host figures that CI keeps
 # (.ci/steps/60-instruction-counts.sh), one a line: LOOP MODEL WHERE COUNT,
-# LOOP track or sector, MODEL classic or real, WHERE loop or exports.
+# LOOP track or sector, MODEL classic or real, WHERE loop or exports (the
+# default controller through the exports), instance-loop or instance-calls (a
+# controller of the instance API through its calls).
 set -euo pipefail
 
 figures=0
@@ -65,6 +69,8 @@ if [ "$figures" = 1 ]; then
     for model in classic real; do
       echo "$loop $model loop $(per_access "$kind" 8 40 4608 '' "$model" 3)"
       echo "$loop $model exports $(per_access "$kind" 8 40 4608 'vorn_*Port*' "$model" 3)"
+      echo "$loop $model instance-loop $(per_access "instance-$kind" 8 40 4608 '' "$model" 3)"
+      echo "$loop $model instance-calls $(per_access "instance-$kind" 8 40 4608 'vorn_fdc_*' "$model" 3)"
     done
   done
   exit 0
@@ -94,6 +100,17 @@ for kind in poll poll-sector; do
     "$(per_access "$kind" 8 40 4608)" "$(per_access "baseline-$kind" 8 40 4608)"
   row "$what (in the exports)" \
     "$(per_access "$kind" 8 40 4608 'vorn_*Port*')" "$(per_access "baseline-$kind" 8 40 4608 'vorn_baseline_*')"
+done
+
+# The same loops on a controller of the instance API, next to the exports'
+# default controller: the calls reach the record through their argument.
+printf "\n%-44s %8s %9s %7s\n" "polling host, instructions per data byte" "instance" "exports" "ratio"
+for kind in poll poll-sector; do
+  what="one READ DATA per track"
+  [ "$kind" = poll-sector ] && what="one READ DATA per sector"
+  row "$what (the loop)" "$(per_access "instance-$kind" 8 40 4608)" "$(per_access "$kind" 8 40 4608)"
+  row "$what (in the calls)" \
+    "$(per_access "instance-$kind" 8 40 4608 'vorn_fdc_*')" "$(per_access "$kind" 8 40 4608 'vorn_*Port*')"
 done
 
 # One single-sector READ DATA late in a 200-entry extended list: the growth

@@ -5,6 +5,7 @@
 //   vorn_count_accesses direct|weak|status|baseline-read|baseline-status COUNT
 //   vorn_count_accesses late INDEX
 //   vorn_count_accesses poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS [classic|real]
+//   vorn_count_accesses instance-poll|instance-poll-sector TRACKS [classic|real]
 //
 // direct, weak: COUNT data-port reads inside one block (a 32768-byte sector
 // read straight from the track, or an 8192-byte weak copy);
@@ -17,7 +18,8 @@
 // 40-track disk of nine 512-byte sectors, one READ DATA per track (poll) or
 // one per sector (poll-sector), through the pointers dlsym gave, under the
 // classic (the default) or the real-disk model; the baseline- modes run the
-// same loop on the baseline library.
+// same loop on the baseline library, the instance- modes on a controller of
+// the instance API (its calls through dlsym's pointers too).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,15 +69,37 @@ int CountLateSector(unsigned long index) {
   return done ? 0 : 1;
 }
 
+// The polling host over `tracks` tracks of a controller of the instance API.
+int CountInstancePolling(bool per_sector, unsigned long tracks, const char* model) {
+  vorn_fdc* fdc = vorn_fdc_create();
+  vorn_bench::InstanceCalls calls;
+  if (fdc == nullptr || !vorn_bench::LoadInstanceCalls(VORN_LIBRARY_FILE, fdc, calls)) return 1;
+  vorn_bench::ImageFile image(vorn_test::PlainDisk(vorn_bench::kPollTracks, 1, 9, 2));
+  vorn_fdc_insert_disk(fdc, image.path(), 0);
+  vorn_fdc_set_motor_state(fdc, 0x08);
+  if (vorn_fdc_disk_inserted(fdc, 0) != 1) {
+    std::fprintf(stderr, "insert failed\n");
+    return 1;
+  }
+  vorn_fdc_set_disk_model(fdc, std::strcmp(model, "real") == 0 ? 1 : 0);
+  vorn_bench::PollTally tally = vorn_bench::PollingHost(calls).ReadTracks(static_cast<uint32_t>(tracks), per_sector);
+  bool whole = tally.data_bytes == tracks * vorn_bench::kPollTrackBytes && calls.Status() == 0x80;
+  vorn_fdc_destroy(fdc);
+  std::printf("%s instance %lu %s %u %u\n", whole ? "ok" : "SHORT", tracks, model, tally.data_bytes, tally.sum);
+  return whole ? 0 : 1;
+}
+
 // The polling host over `tracks` tracks, on the controller or the baseline.
 int CountPolling(const char* mode, unsigned long tracks, const char* model) {
   bool baseline = std::strncmp(mode, "baseline-", 9) == 0;
-  bool per_sector = std::strcmp(mode + (baseline ? 9 : 0), "poll-sector") == 0;
+  bool instance = std::strncmp(mode, "instance-", 9) == 0;
+  bool per_sector = std::strcmp(mode + (baseline || instance ? 9 : 0), "poll-sector") == 0;
   if (tracks > vorn_bench::kPollTracks) {
     std::fprintf(stderr, "TRACKS must be at most %u\n", vorn_bench::kPollTracks);
     return 2;
   }
-  vorn_bench::PortCalls calls;
+  if (instance) return CountInstancePolling(per_sector, tracks, model);
+  vorn_bench::PlainCalls calls;
   bool loaded = baseline ? vorn_bench::LoadBaselineCalls(VORN_BASELINE_FILE, calls)
                          : vorn_bench::LoadControllerCalls(VORN_LIBRARY_FILE, calls);
   if (!loaded) return 1;
@@ -102,7 +126,7 @@ int main(int argc, char** argv) {
   const char* model = argc == 4 ? argv[3] : "classic";
   if (argc != 3 && !(polling && argc == 4 && (std::strcmp(model, "classic") == 0 || std::strcmp(model, "real") == 0))) {
     std::fprintf(stderr, "usage: %s direct|weak|status|baseline-read|baseline-status COUNT, late INDEX,\n"
-                 "       or poll|poll-sector|baseline-poll|baseline-poll-sector TRACKS [classic|real]\n", argv[0]);
+                 "       or [baseline-|instance-]poll|poll-sector TRACKS [classic|real]\n", argv[0]);
     return 2;
   }
   const char* mode = argv[1];

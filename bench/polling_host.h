@@ -2,7 +2,9 @@
 // status register before every byte it writes or reads, then the data
 // register. It calls the port functions through pointers that dlsym gave for
 // a shared library, as a host that loads the controller at run time does, so
-// that the controller and the baseline library are called the same way.
+// that the controller and the baseline library are called the same way: the
+// exports of the default controller, or the calls of the instance API on a
+// controller the host made.
 //
 // A track is read with SEEK, SENSE INTERRUPT STATUS and READ DATA of its nine
 // 512-byte sectors, either as one multi-sector command (R 1, EOT 9) or as
@@ -16,27 +18,46 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "vorn/vorn.h"
+
 namespace vorn_bench {
 
-// The three port calls of one library.
-struct PortCalls {
+// The three port calls of one library, with no argument.
+struct PlainCalls {
   uint8_t (*status)(void) = nullptr;
   uint8_t (*read)(void) = nullptr;
   void (*write)(uint32_t) = nullptr;
+
+  uint8_t Status() const { return status(); }
+  uint8_t Read() const { return read(); }
+  void Write(uint32_t value) const { write(value); }
+};
+
+// The three port calls of the instance API, on one controller.
+struct InstanceCalls {
+  uint8_t (*status)(vorn_fdc*) = nullptr;
+  uint8_t (*read)(vorn_fdc*) = nullptr;
+  void (*write)(vorn_fdc*, uint32_t) = nullptr;
+  vorn_fdc* fdc = nullptr;
+
+  uint8_t Status() const { return status(fdc); }
+  uint8_t Read() const { return read(fdc); }
+  void Write(uint32_t value) const { write(fdc, value); }
 };
 
 // Opens `library` (already loaded libraries are shared, not loaded twice) and
 // looks the three functions up by name; false, with a message, if any fails.
-inline bool LoadPortCalls(const char* library, const char* status, const char* read, const char* write,
-                          PortCalls& calls) {
+template <typename Calls>
+inline bool LoadCalls(const char* library, const char* status, const char* read, const char* write,
+                          Calls& calls) {
   void* handle = dlopen(library, RTLD_NOW);
   if (handle == nullptr) {
     std::fprintf(stderr, "dlopen %s: %s\n", library, dlerror());
     return false;
   }
-  calls.status = reinterpret_cast<uint8_t (*)(void)>(dlsym(handle, status));
-  calls.read = reinterpret_cast<uint8_t (*)(void)>(dlsym(handle, read));
-  calls.write = reinterpret_cast<void (*)(uint32_t)>(dlsym(handle, write));
+  calls.status = reinterpret_cast<decltype(calls.status)>(dlsym(handle, status));
+  calls.read = reinterpret_cast<decltype(calls.read)>(dlsym(handle, read));
+  calls.write = reinterpret_cast<decltype(calls.write)>(dlsym(handle, write));
   if (calls.status == nullptr || calls.read == nullptr || calls.write == nullptr) {
     std::fprintf(stderr, "dlsym in %s: %s\n", library, dlerror());
     return false;
@@ -44,12 +65,18 @@ inline bool LoadPortCalls(const char* library, const char* status, const char* r
   return true;
 }
 
-inline bool LoadControllerCalls(const char* library, PortCalls& calls) {
-  return LoadPortCalls(library, "vorn_StatusPortRead", "vorn_DataPortRead", "vorn_DataPortWrite", calls);
+inline bool LoadControllerCalls(const char* library, PlainCalls& calls) {
+  return LoadCalls(library, "vorn_StatusPortRead", "vorn_DataPortRead", "vorn_DataPortWrite", calls);
 }
 
-inline bool LoadBaselineCalls(const char* library, PortCalls& calls) {
-  return LoadPortCalls(library, "vorn_baseline_StatusRead", "vorn_baseline_DataRead", "vorn_baseline_DataWrite", calls);
+// The instance API's calls, on the controller `fdc`.
+inline bool LoadInstanceCalls(const char* library, vorn_fdc* fdc, InstanceCalls& calls) {
+  calls.fdc = fdc;
+  return LoadCalls(library, "vorn_fdc_status_read", "vorn_fdc_data_read", "vorn_fdc_data_write", calls);
+}
+
+inline bool LoadBaselineCalls(const char* library, PlainCalls& calls) {
+  return LoadCalls(library, "vorn_baseline_StatusRead", "vorn_baseline_DataRead", "vorn_baseline_DataWrite", calls);
 }
 
 constexpr uint8_t kPollRqm = 0x80;
@@ -66,9 +93,10 @@ struct PollTally {
   uint32_t sum = 0;
 };
 
+template <typename Calls>
 class PollingHost {
  public:
-  explicit PollingHost(const PortCalls& calls) : p_(calls) {}
+  explicit PollingHost(const Calls& calls) : p_(calls) {}
 
   // Reads tracks 0 to tracks - 1 of drive 0, each with one READ DATA of its
   // nine sectors (`per_sector` false) or nine READ DATAs of one sector.
@@ -97,7 +125,7 @@ class PollingHost {
     for (; n < bytes; ++n) {
       uint8_t msr = WaitRqm();
       if ((msr & kPollExm) == 0) break;
-      tally.sum += p_.read();
+      tally.sum += p_.Read();
     }
     tally.data_bytes += n;
     for (int i = 0; i < 7; ++i) Get(tally);
@@ -105,20 +133,20 @@ class PollingHost {
 
   uint8_t WaitRqm() {
     uint8_t msr;
-    do msr = p_.status();
+    do msr = p_.Status();
     while ((msr & kPollRqm) == 0);
     return msr;
   }
   void Put(uint8_t value) {
     WaitRqm();
-    p_.write(value);
+    p_.Write(value);
   }
   void Get(PollTally& tally) {
     WaitRqm();
-    tally.sum += p_.read();
+    tally.sum += p_.Read();
   }
 
-  PortCalls p_;
+  Calls p_;
 };
 
 }  // namespace vorn_bench

@@ -337,7 +337,7 @@ void SaveLoadState(benchmark::State& state, bool load) {
 void PollingHostRun(benchmark::State& state, bool per_sector, uint32_t model) {
   using vorn_bench::kPollTrackBytes;
   using vorn_bench::kPollTracks;
-  vorn_bench::PortCalls vorn, base;
+  vorn_bench::PlainCalls vorn, base;
   if (!Check(state, vorn_bench::LoadControllerCalls(VORN_LIBRARY_FILE, vorn), "no controller library")) return;
   if (!Check(state, vorn_bench::LoadBaselineCalls(VORN_BASELINE_FILE, base), "no baseline library")) return;
   ImageFile image(PlainDisk(kPollTracks, 1, 9, 2));
@@ -382,6 +382,59 @@ void PollingHostRun(benchmark::State& state, bool per_sector, uint32_t model) {
   state.counters["mean_ratio"] = totals.vorn_ns / totals.base_ns;
   benchmark::DoNotOptimize(totals.sink);
   vorn_SetDiskModel(0);
+  vorn_EjectDisk(0);
+}
+
+// The same loop on a controller of the instance API (its calls through
+// dlsym's pointers too), against the loop on the exports' default controller
+// as the baseline: what a host pays for passing the controller.
+void PollingHostInstanceRun(benchmark::State& state, bool per_sector) {
+  using vorn_bench::kPollTrackBytes;
+  using vorn_bench::kPollTracks;
+  vorn_fdc* fdc = vorn_fdc_create();
+  vorn_bench::InstanceCalls instance;
+  vorn_bench::PlainCalls exports;
+  if (!Check(state, fdc != nullptr, "no memory for a controller")) return;
+  if (!Check(state, vorn_bench::LoadInstanceCalls(VORN_LIBRARY_FILE, fdc, instance), "no controller library") ||
+      !Check(state, vorn_bench::LoadControllerCalls(VORN_LIBRARY_FILE, exports), "no controller library"))
+    return vorn_fdc_destroy(fdc);
+  ImageFile image(PlainDisk(kPollTracks, 1, 9, 2));
+  ImageFile copy(PlainDisk(kPollTracks, 1, 9, 2));
+  vorn_fdc_insert_disk(fdc, image.path(), 0);
+  vorn_fdc_set_motor_state(fdc, 0x08);
+  if (!Check(state, vorn_fdc_disk_inserted(fdc, 0) == 1 && InsertReady(copy), "insert failed")) return vorn_fdc_destroy(fdc);
+  vorn_bench::PollingHost instance_host(instance);
+  vorn_bench::PollingHost exports_host(exports);
+  constexpr double kBytes = double{kPollTracks} * kPollTrackBytes;
+  std::vector<double> ratios;
+  Totals totals;
+  bool instance_first = true;
+  for (auto _ : state) {
+    vorn_bench::PollTally got, base;
+    auto time_instance = [&] { return TimeNs([&] { got = instance_host.ReadTracks(kPollTracks, per_sector); }); };
+    auto time_exports = [&] { return TimeNs([&] { base = exports_host.ReadTracks(kPollTracks, per_sector); }); };
+    double v, b;
+    if (instance_first) {
+      v = time_instance();
+      b = time_exports();
+    } else {
+      b = time_exports();
+      v = time_instance();
+    }
+    instance_first = !instance_first;
+    totals.sink += got.sum + base.sum;
+    totals.Add(state, v, b);
+    ratios.push_back(v / b);
+    if (!Check(state, got.data_bytes == kPollTracks * kPollTrackBytes && got.sum == base.sum, "the two differ")) break;
+  }
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["instance_ns/byte"] = totals.vorn_ns / kBytes / static_cast<double>(ratios.size());
+    state.counters["exports_ns/byte"] = totals.base_ns / kBytes / static_cast<double>(ratios.size());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+  }
+  benchmark::DoNotOptimize(totals.sink);
+  vorn_fdc_destroy(fdc);
   vorn_EjectDisk(0);
 }
 
@@ -559,6 +612,8 @@ void Register() {
   benchmark::RegisterBenchmark("PollingHost/sector", PollingHostRun, true, 0)->UseManualTime();
   benchmark::RegisterBenchmark("PollingHost/track/real", PollingHostRun, false, 1)->UseManualTime();
   benchmark::RegisterBenchmark("PollingHost/sector/real", PollingHostRun, true, 1)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/track/instance", PollingHostInstanceRun, false)->UseManualTime();
+  benchmark::RegisterBenchmark("PollingHost/sector/instance", PollingHostInstanceRun, true)->UseManualTime();
   benchmark::RegisterBenchmark("ReadId", ReadId)->UseManualTime();
   benchmark::RegisterBenchmark("WriteData/512", WriteData)->UseManualTime();
   benchmark::RegisterBenchmark("InsertEject/standard_40", InsertEject, false)->UseManualTime();

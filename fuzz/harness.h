@@ -1,6 +1,9 @@
-// What both fuzz targets share: the host calls, each wrapped so that the
+// What the fuzz targets share: the host calls, each wrapped so that the
 // controller's invariants are checked after it, a return to the state in which
 // the library is loaded before every input, and image files in a scratch folder.
+// An input whose length has bit 1 clear drives the exports' default
+// controller; one whose length has it set, a controller of the instance API
+// made for that input.
 //
 // The checks look at what the host sees (the MSR, the bytes of the exports'
 // results) and, since the targets are built from the library's sources, at the
@@ -22,6 +25,7 @@
 
 #include "controller/controller_state.h"
 #include "disk/drive_record.h"
+#include "exports/fdc_record.h"
 #include "fixture/dsk_builder.h"
 #include "vorn/vorn.h"
 
@@ -54,16 +58,73 @@ inline std::string ScratchPath(const std::string& name) {
   return dir + "/vorn-fuzz-" + std::to_string(getpid()) + "-" + name;
 }
 
+// The controller an input drives: the exports' default one, or a controller
+// of the instance API, created afresh for the input.
+inline vorn_fdc*& Instance() {
+  static vorn_fdc* instance = nullptr;
+  return instance;
+}
+
+// The record of the controller driven.
+inline vorn::ControllerState& Fdc() { return Instance() ? Instance()->Controller : vorn::DefaultFdc.Controller; }
+
+// The controller as the instance calls take it: the instance, or the
+// exports' default one (whose record is a vorn_fdc too), for the calls that
+// only an instance has.
+inline vorn_fdc* Target() { return Instance() ? Instance() : &vorn::DefaultFdc; }
+
+// The host calls on the controller driven, through the instance API or the
+// exports.
+namespace call {
+inline uint8_t Status() { return Instance() ? vorn_fdc_status_read(Instance()) : vorn_StatusPortRead(); }
+inline uint8_t Read() { return Instance() ? vorn_fdc_data_read(Instance()) : vorn_DataPortRead(); }
+inline void Write(uint32_t v) { Instance() ? vorn_fdc_data_write(Instance(), v) : vorn_DataPortWrite(v); }
+inline void Initialise() { Instance() ? vorn_fdc_initialise(Instance()) : vorn_Initialise(); }
+inline void Motor(uint32_t v) { Instance() ? vorn_fdc_set_motor_state(Instance(), v) : vorn_SetMotorState(v); }
+inline void Random(uint32_t v) { Instance() ? vorn_fdc_set_random_method(Instance(), v) : vorn_SetRandomMethod(v); }
+inline void Model(uint32_t v) { Instance() ? vorn_fdc_set_disk_model(Instance(), v) : vorn_SetDiskModel(v); }
+inline void Insert(const char* path, uint32_t drive) {
+  Instance() ? vorn_fdc_insert_disk(Instance(), path, drive) : vorn_InsertDisk(path, drive);
+}
+inline void Eject(uint32_t drive) { Instance() ? vorn_fdc_eject_disk(Instance(), drive) : vorn_EjectDisk(drive); }
+inline void Shutdown() { Instance() ? vorn_fdc_shutdown(Instance()) : vorn_Shutdown(); }
+inline uint32_t Inserted(uint32_t drive) {
+  return Instance() ? vorn_fdc_disk_inserted(Instance(), drive) : vorn_DiskInserted(drive);
+}
+inline void Advance(uint32_t us) { Instance() ? vorn_fdc_advance_time(Instance(), us) : vorn_AdvanceTime(us); }
+inline uint32_t Save(void* buffer, uint32_t size) {
+  return Instance() ? vorn_fdc_save_state(Instance(), buffer, size) : vorn_SaveState(buffer, size);
+}
+inline uint32_t Load(const void* buffer, uint32_t size) {
+  return Instance() ? vorn_fdc_load_state(Instance(), buffer, size) : vorn_LoadState(buffer, size);
+}
+// The exports' activity routine takes no argument; an instance's is called
+// with one, here the exports' kind of routine to call.
+inline void CallRoutine(void* user) { reinterpret_cast<vorn_ActivityRoutine>(user)(); }
+inline void Callback(vorn_ActivityRoutine routine) {
+  if (!Instance()) return vorn_SetActiveCallback(routine);
+  vorn_fdc_set_active_callback(Instance(), routine ? CallRoutine : nullptr, reinterpret_cast<void*>(routine));
+}
+}  // namespace call
+
+// The controller's own fields, before its drives: what a call that must
+// change nothing is compared over.
+constexpr size_t kControllerBytes = offsetof(vorn::ControllerState, Drives);
+
 class Host {
  public:
   // Ejects both drives (their files close) and puts the controller and both
   // drive records back to all zero, as when the library has just been loaded,
-  // so that every input starts from the same state.
-  void Fresh() {
+  // so that every input starts from the same state. An input drives a new
+  // controller of the instance API when `instance` is set (the one before
+  // is destroyed), else the exports' default one.
+  void Fresh(bool instance = false) {
     vorn_Shutdown();
-    vorn::fdc = vorn::ControllerState{};
-    vorn::SelectDrive(0) = vorn::DriveRecord{};
-    vorn::SelectDrive(1) = vorn::DriveRecord{};
+    vorn::DefaultFdc.Controller = vorn::ControllerState{};
+    vorn::DefaultFdc.ExportRoutine = nullptr;
+    vorn_fdc_destroy(Instance());
+    Instance() = nullptr;
+    if (instance && (Instance() = vorn_fdc_create()) == nullptr) Fail("no memory for a controller");
     reset_ = false;
     relaxed_ = false;
     between_commands_ = false;
@@ -73,25 +134,26 @@ class Host {
     CheckState();
     // Inert until the first reset: the MSR reads 0x00, a data read 0x00,
     // and a data write starts nothing.
-    if (vorn_StatusPortRead() != 0x00) Fail("MSR before the first reset");
-    if (vorn_DataPortRead() != 0x00) Fail("data read before the first reset");
-    vorn_DataPortWrite(0x10);  // VERSION, if the port were live
-    if (vorn_StatusPortRead() != 0x00) Fail("a data write before the first reset had an effect");
+    if (call::Status() != 0x00) Fail("MSR before the first reset");
+    if (call::Read() != 0x00) Fail("data read before the first reset");
+    call::Write(0x10);  // VERSION, if the port were live
+    if (call::Status() != 0x00) Fail("a data write before the first reset had an effect");
   }
 
   uint8_t Status() {
     // The status read that finds the countdown at 0 is an overrun, unless a
     // search holds it there: that read answers CB alone (untimed, the first
     // of the search) or ends the search.
-    bool searching = vorn::fdc.Search != vorn::kNoSearch;
-    if (searching && vorn::fdc.PortHandler != &vorn::OutputByte) Fail("a search with no block to offer");
-    if (!searching && vorn::fdc.PollArmed && vorn::fdc.PollCountdown == 0) overrun_ = true;
-    bool first_of_search = vorn::fdc.Search == vorn::kSearching;
-    uint8_t msr = vorn_StatusPortRead();
+    bool searching = Fdc().Search != vorn::kNoSearch;
+    if (searching && Fdc().PortHandler != &vorn::OutputByte) Fail("a search with no block to offer");
+    if (!searching && Fdc().PollArmed && Fdc().PollCountdown == 0) overrun_ = true;
+    bool first_of_search = Fdc().Search == vorn::kSearching;
+    uint8_t msr = call::Status();
+    if (answers_ != nullptr) answers_->push_back(msr);
     if (!reset_) {
       if (msr != 0x00) Fail("MSR before the first reset", msr);
     } else if (first_of_search) {
-      if (msr != (kSearchMsr | vorn::fdc.DriveBusy) || !real_chosen_) Fail("MSR of a search", msr);
+      if (msr != (kSearchMsr | Fdc().DriveBusy) || !real_chosen_) Fail("MSR of a search", msr);
     } else if (!AllowedMsr(msr)) {
       Fail("MSR outside the phase table", msr);
     }
@@ -100,19 +162,20 @@ class Host {
   }
 
   uint8_t Read() {
-    uint8_t before = vorn::fdc.MSR;
+    uint8_t before = Fdc().MSR;
     bool offered = (before & 0xC0) == 0xC0;
-    if (!offered) std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
+    if (!offered) std::memcpy(&saved_, &Fdc(), kControllerBytes);
     // In the command phase a real-disk command's model answers ST3 of the
     // drive last selected; else the read returns MSR & 0xC0. Neither changes
     // anything.
     uint8_t expected = before & 0xC0;
-    if (vorn::fdc.PortHandler == &vorn::DispatchCommand && vorn::fdc.CommandModel == 1) expected = LiveSt3();
-    uint8_t value = vorn_DataPortRead();
+    if (Fdc().PortHandler == &vorn::DispatchCommand && Fdc().CommandModel == 1) expected = LiveSt3();
+    uint8_t value = call::Read();
+    if (answers_ != nullptr) answers_->push_back(value);
     // Untimed it changes nothing (a timed access may find an overrun).
     if (!offered && !timed_) {
       if (value != expected) Fail("data read outside an output phase", value, before);
-      if (std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("data read outside an output phase changed state");
+      if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("data read outside an output phase changed state");
     }
     CheckState();
     return value;
@@ -121,18 +184,18 @@ class Host {
   void Write(uint8_t value) {
     // A write while the controller offers bytes, or before the first reset,
     // only lands in the data register.
-    bool ignored = (vorn::fdc.MSR & 0xC0) != 0x80 && !timed_;
+    bool ignored = (Fdc().MSR & 0xC0) != 0x80 && !timed_;
     if (ignored) {
-      std::memcpy(&saved_, &vorn::fdc, sizeof saved_);
+      std::memcpy(&saved_, &Fdc(), kControllerBytes);
       saved_.DataRegister = value;
     }
-    vorn_DataPortWrite(value);
-    if (ignored && std::memcmp(&saved_, &vorn::fdc, sizeof saved_) != 0) Fail("an ignored data write changed state", value);
+    call::Write(value);
+    if (ignored && std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("an ignored data write changed state", value);
     CheckState();
   }
 
   void Initialise() {
-    vorn_Initialise();
+    call::Initialise();
     AfterReset("vorn_Initialise");
   }
   // Time from the host: from the first step on, real-disk commands show the
@@ -140,48 +203,80 @@ class Host {
   // until a byte or result is ready), and an access may find that an
   // overrun happened meanwhile.
   void Time(uint32_t microseconds) {
-    vorn_AdvanceTime(microseconds);
+    call::Advance(microseconds);
     timed_ = true;
-    if (vorn::fdc.Timed != 1) Fail("vorn_AdvanceTime left the controller untimed");
+    if (Fdc().Timed != 1) Fail("vorn_AdvanceTime left the controller untimed");
     CheckState();
   }
   void Motor(bool on) {
-    vorn_SetMotorState(on ? 0x08 : 0x00);
+    call::Motor(on ? 0x08 : 0x00);
     CheckState();
   }
   void RandomMethod(uint32_t value) {
-    vorn_SetRandomMethod(value);
+    call::Random(value);
     CheckState();
   }
   // The choice takes effect at the next command byte, not in the command under way.
   void DiskModel(uint32_t value) {
-    uint8_t command_model = vorn::fdc.CommandModel;
-    vorn_SetDiskModel(value);
-    if (vorn::fdc.ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
-    if (vorn::fdc.CommandModel != command_model) Fail("disk model changed inside a command", value);
+    uint8_t command_model = Fdc().CommandModel;
+    call::Model(value);
+    if (Fdc().ChosenModel != (value & 1)) Fail("disk model not taken from bit 0", value);
+    if (Fdc().CommandModel != command_model) Fail("disk model changed inside a command", value);
     if (value & 1) real_chosen_ = true;
     CheckState();
   }
   void Callback(vorn_ActivityRoutine routine) {
-    vorn_SetActiveCallback(routine);
+    call::Callback(routine);
     CheckState();
   }
   void Insert(const std::string& path, uint32_t drive) {
-    vorn_InsertDisk(path.c_str(), drive);
-    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, vorn_DiskInserted(drive));
+    call::Insert(path.c_str(), drive);
+    if (Tracing()) std::fprintf(stderr, "insert %s into %u: %u\n", path.c_str(), drive, call::Inserted(drive));
     AfterReset("vorn_InsertDisk");
   }
+  // The same disk from the host's memory, into the default controller
+  // through its instance call: taken exactly when a file of these bytes is.
+  void InsertImage(const std::vector<uint8_t>& bytes, uint32_t drive, uint32_t flags = 0) {
+    uint32_t taken = vorn_fdc_insert_image(Target(), drive, bytes.data(), bytes.size(), flags);
+    if (Tracing()) std::fprintf(stderr, "insert %zu bytes into %u: %u\n", bytes.size(), drive, taken);
+    if (taken > 1 || taken != call::Inserted(drive)) Fail("vorn_fdc_insert_image's answer", taken);
+    if (taken == 1 && bytes.size() < 256) Fail("an image shorter than 256 bytes was taken", static_cast<unsigned>(bytes.size()));
+    AfterReset("vorn_fdc_insert_image");
+  }
+  // The image the drive hands back; a smaller buffer must be left alone.
+  std::vector<uint8_t> HandedBack(uint32_t drive) {
+    size_t need = vorn_fdc_disk_image(Target(), drive, nullptr, 0);
+    if ((need == 0) != !Inserted(drive)) Fail("an image handed back from an empty drive, or none from a disk");
+    std::vector<uint8_t> out(need + 1, 0xA5);
+    if (need != 0 && vorn_fdc_disk_image(Target(), drive, out.data(), need - 1) != need)
+      Fail("the image's size changed");
+    if (out != std::vector<uint8_t>(need + 1, 0xA5)) Fail("an image written into a buffer too small");
+    if (vorn_fdc_disk_image(Target(), drive, out.data(), need) != need) Fail("the image's size changed");
+    if (out[need] != 0xA5) Fail("an image written past its size");
+    out.pop_back();
+    CheckState();
+    return out;
+  }
+  // A flush: the controller's own fields do not change.
+  uint32_t Flush(uint32_t drive) {
+    std::memcpy(&saved_, &Fdc(), kControllerBytes);
+    uint32_t result = vorn_fdc_flush_disk(Target(), drive);
+    if (Tracing()) std::fprintf(stderr, "flush %u: %u\n", drive, result);
+    if (std::memcmp(&saved_, &Fdc(), kControllerBytes) != 0) Fail("a flush changed the controller", drive);
+    CheckState();
+    return result;
+  }
   void Eject(uint32_t drive) {
-    vorn_EjectDisk(drive);
+    call::Eject(drive);
     AfterReset("vorn_EjectDisk");
   }
   void Shutdown() {
-    vorn_Shutdown();
+    call::Shutdown();
     AfterReset("vorn_Shutdown");
     if (Inserted(0) || Inserted(1)) Fail("a drive holds a disk after vorn_Shutdown");
   }
   bool Inserted(uint32_t drive) {
-    uint32_t v = vorn_DiskInserted(drive);
+    uint32_t v = call::Inserted(drive);
     if (v > 1) Fail("vorn_DiskInserted outside 0 and 1", v);
     return v == 1;
   }
@@ -202,7 +297,7 @@ class Host {
   // until a later time, gives it exactly the time up to then, so that the
   // host below takes every byte in time. False when nothing waits.
   bool AwaitReady() {
-    const vorn::ControllerState& s = vorn::fdc;
+    const vorn::ControllerState& s = Fdc();
     if (!timed_ || !s.CommandTimed || s.Gate == vorn::kGateNone || s.Now >= s.ReadyAt) return false;
     uint64_t wait = s.ReadyAt - s.Now;
     if (wait > 60'000'000) Fail("a byte held back for more than a minute", static_cast<unsigned>(wait >> 20));
@@ -211,7 +306,7 @@ class Host {
   }
   // Once time is given: waits until both drives' seeks have ended.
   void AwaitSeeks() {
-    const vorn::ControllerState& s = vorn::fdc;
+    const vorn::ControllerState& s = Fdc();
     if (!timed_) return;
     uint64_t end = std::max(s.SeekEndsAt[0], s.SeekEndsAt[1]);
     if (end > s.Now) Time(end - s.Now > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end - s.Now));
@@ -252,6 +347,9 @@ class Host {
 
   bool reset() const { return reset_; }
 
+  // Every status and data read from now on is appended to `answers` (none: not kept).
+  void Record(std::vector<uint8_t>* answers) { answers_ = answers; }
+
   // What the checks know of the session, to be put back with a save state.
   struct Flags {
     bool reset, relaxed, overrun, real_chosen, timed = false;
@@ -279,7 +377,7 @@ class Host {
 
   // The record-level invariants, checked after every call.
   void CheckState() {
-    const vorn::ControllerState& s = vorn::fdc;
+    const vorn::ControllerState& s = Fdc();
     if (reset_ ? !AllowedMsr(s.MSR) : s.MSR != 0x00) Fail("MSR field outside the phase table", s.MSR);
     if (s.PollArmed > 1 || s.PollCountdown > vorn::kPollReads) Fail("status-read countdown", s.PollArmed, s.PollCountdown);
     // A timed command keeps off the per-byte paths: every access goes out of
@@ -305,7 +403,7 @@ class Host {
     if (s.DriveBusy & ~0x03) Fail("drive-busy bits beyond drives 0 and 1", s.DriveBusy);
     if (s.DriveBusy && !real_chosen_) Fail("drive-busy bits without the real-disk model", s.DriveBusy);
     for (uint32_t d = 0; d < 2; ++d)
-      if ((s.DriveBusy >> d & 1) && !vorn::SelectDrive(d).SeekDone) Fail("a drive busy without a seek to sense", d);
+      if ((s.DriveBusy >> d & 1) && !vorn::SelectDrive(Fdc(), d).SeekDone) Fail("a drive busy without a seek to sense", d);
     if (reset_ && (s.MSR & kDriveBusyBits) != s.DriveBusy) Fail("MSR drive-busy bits", s.MSR, s.DriveBusy);
     // Each phase shows its own MSR values, drive-busy bits aside: results 0xD0
     // (0xC0 for a refused data command), sector bytes offered 0xF0 (0xD0
@@ -335,12 +433,13 @@ class Host {
     bool check_tracks = s.PortHandler == &vorn::DispatchCommand && !between_commands_;
     between_commands_ = s.PortHandler == &vorn::DispatchCommand;
     for (uint32_t d = 0; d < 2; ++d) {
-      const vorn::DriveRecord& r = vorn::SelectDrive(d);
+      const vorn::DriveRecord& r = vorn::SelectDrive(Fdc(), d);
       if (r.Inserted > 1 || r.Dirty > 1 || r.WriteProtected > 1 || r.PerSectorLengths > 1 || r.DiskChanged > 1 ||
           r.SeekDone > 1 || r.Head > 1)
         Fail("drive flag not 0 or 1", d);
-      if (r.Inserted && (r.FileHandle == vorn::kNoFile || r.Image == nullptr)) Fail("inserted without file or image", d);
-      if (r.FileHandle == vorn::kNoFile && r.Image != nullptr) Fail("image without file", d);
+      // A disk from memory has an image and no file.
+      if (r.Inserted && r.Image == nullptr) Fail("inserted without an image", d);
+      if (!r.Inserted && (r.FileHandle != vorn::kNoFile || r.Image != nullptr)) Fail("a file or image without a disk", d);
       if (r.Dirty && r.WriteProtected) Fail("dirty write-protected drive", d);
       if (r.TrackLoaded > 1) Fail("TrackLoaded not 0 or 1", d);
       // Between commands, a TrackBuffer that counts as loaded for the track
@@ -407,16 +506,16 @@ class Host {
     return true;
   }
   static bool InsideTrackBuffer(const void* p, size_t n) {
-    return Within(p, n, vorn::SelectDrive(0).TrackBuffer, vorn::kTrackBufferSize) ||
-           Within(p, n, vorn::SelectDrive(1).TrackBuffer, vorn::kTrackBufferSize);
+    return Within(p, n, vorn::SelectDrive(Fdc(), 0).TrackBuffer, vorn::kTrackBufferSize) ||
+           Within(p, n, vorn::SelectDrive(Fdc(), 1).TrackBuffer, vorn::kTrackBufferSize);
   }
   static bool InsideOutputBuffer(const void* p, size_t n) {
-    const vorn::ControllerState& s = vorn::fdc;
+    const vorn::ControllerState& s = Fdc();
     return Within(p, n, s.ResultBlock, sizeof s.ResultBlock) || Within(p, n, s.TransferBuffer, sizeof s.TransferBuffer) ||
            InsideTrackBuffer(p, n);
   }
   static bool InsideInputBuffer(const void* p, size_t n) {
-    return Within(p, n, vorn::fdc.CommandBlock, sizeof vorn::fdc.CommandBlock) || InsideTrackBuffer(p, n);
+    return Within(p, n, Fdc().CommandBlock, sizeof Fdc().CommandBlock) || InsideTrackBuffer(p, n);
   }
   // Classic: exactly the phase table. Once the real-disk model was chosen:
   // a value of the table with the drive-busy bits the record holds.
@@ -424,10 +523,10 @@ class Host {
   // the drive is ready and its file writable, RY with a disk and the motor
   // on, T0 at cylinder 0, HD from the drive's side, US as last selected.
   static uint8_t LiveSt3() {
-    uint8_t unit = vorn::fdc.SelectedUnit;
-    const vorn::DriveRecord& d = vorn::SelectDrive(unit);
+    uint8_t unit = Fdc().SelectedUnit;
+    const vorn::DriveRecord& d = vorn::SelectDrive(Fdc(), unit);
     uint8_t st3 = static_cast<uint8_t>(0x40 | (unit & 3) | (d.Head << 2) | (d.Cylinder == 0 ? 0x10 : 0));
-    if (d.Inserted && vorn::fdc.MotorOn) {
+    if (d.Inserted && Fdc().MotorOn) {
       st3 |= 0x20;
       if (!d.WriteProtected) st3 &= ~0x40;
     }
@@ -435,16 +534,16 @@ class Host {
   }
   bool AllowedMsr(uint8_t msr) const {
     uint8_t busy = msr & kDriveBusyBits;
-    if (busy != vorn::fdc.DriveBusy || (busy != 0 && !real_chosen_)) return false;
+    if (busy != Fdc().DriveBusy || (busy != 0 && !real_chosen_)) return false;
     uint8_t phase = msr & ~kDriveBusyBits;
     if (timed_ && (phase == 0x10 || PhaseTableMsr(phase | 0x80))) return true;
     return relaxed_ ? (msr & 0x80) == 0x80 : PhaseTableMsr(phase);
   }
   void AfterReset(const char* call) {
     reset_ = true;
-    uint8_t msr = vorn_StatusPortRead();
+    uint8_t msr = call::Status();
     if (msr != 0x80) Fail(call, msr);
-    if (vorn::fdc.MotorOn != 0) Fail("motor on after a reset");
+    if (Fdc().MotorOn != 0) Fail("motor on after a reset");
     CheckState();
   }
 
@@ -454,6 +553,7 @@ class Host {
   bool real_chosen_ = false;  // the real-disk model has been chosen since Fresh()
   bool timed_ = false;        // the host has given time since Fresh()
   bool between_commands_ = false;  // the last check found the command phase
+  std::vector<uint8_t>* answers_ = nullptr;  // where the reads' answers are kept, if anywhere
   vorn::ControllerState saved_{};
 };
 
@@ -501,6 +601,25 @@ inline std::vector<uint8_t> ExpectedExtendedFile(const std::vector<uint8_t>& fil
   }
   if (source < file.size()) out.insert(out.end(), file.begin() + static_cast<long>(source), file.end());
   return out;
+}
+
+// The image a write-back writes now, worked out here from the drive record:
+// a standard image as held, an extended one as ExpectedExtendedFile lays it
+// out from its bytes as inserted (or those bytes, while it is unchanged).
+inline std::vector<uint8_t> ExpectedWriteBack(const vorn::DriveRecord& r) {
+  if (!r.PerSectorLengths) return std::vector<uint8_t>(r.Image, r.Image + r.ImageSize);
+  if (r.FileBytes == nullptr) return {};  // a read-only file: never written back
+  std::vector<uint8_t> file(r.FileBytes, r.FileBytes + r.ImageSize);
+  return r.Dirty ? ExpectedExtendedFile(file, r) : file;
+}
+
+// NAME.orig beside an extended image's file after its first rewrite: the
+// file as it was then.
+inline void CheckOriginalBeside(const std::string& path, bool rewritten_extended, const std::vector<uint8_t>& was) {
+  struct stat info;
+  bool there = stat((path + ".orig").c_str(), &info) == 0;
+  if (there != rewritten_extended) Fail(there ? "a NAME.orig beside a file not rewritten" : "no NAME.orig after a rewrite");
+  if (there && vorn_test::ReadFileBytes(path + ".orig") != was) Fail("NAME.orig is not the file as it was");
 }
 
 inline off_t FileLength(const std::string& path) {

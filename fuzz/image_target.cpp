@@ -7,10 +7,18 @@
 // DELETED DATA, READ TRACK, reads with odd lengths and of a sector that is not
 // there, reading every byte offered; under the classic model for inputs of
 // even length and the real-disk model for odd ones. The disk is ejected and
-// must have left its file byte for byte as it was. It is then inserted again,
+// must have left its file byte for byte as it was; the same bytes inserted
+// from memory into a controller as freshly loaded must answer the same
+// session byte for byte, and both must hand back the bytes as inserted. It is then inserted again,
 // written with WRITE DATA and WRITE DELETED DATA and ejected: the write-back
 // of a standard image must keep the file's length and its disk information
-// block and leave no copy beside it. FORMAT TRACK in the real-disk model
+// block and leave no copy beside it. By the input's length the write-back
+// comes at the eject, from a flush before it or between the writes (the file
+// then holds the image as held, and the eject adds nothing), or not at all:
+// the writes go to the same bytes from memory, whose handed-back image takes
+// the file's place. Before the eject the image handed back must be what the
+// write-back writes; an extended image's first rewrite leaves NAME.orig, the
+// file as it was. FORMAT TRACK in the real-disk model
 // joins the writes: it too may change only the block of its own track. An
 // extended image is refused a write under the classic model and written and
 // formatted under the real-disk one; its write-back must be the extended
@@ -47,7 +55,10 @@ struct Found {
 std::string& ImagePath() {
   static std::string path = [] {
     std::string p = vorn_fuzz::ScratchPath("image.dsk");
-    std::atexit([] { unlink(vorn_fuzz::ScratchPath("image.dsk").c_str()); });
+    std::atexit([] {
+      unlink(vorn_fuzz::ScratchPath("image.dsk").c_str());
+      unlink(vorn_fuzz::ScratchPath("image.dsk.orig").c_str());
+    });
     return p;
   }();
   return path;
@@ -117,7 +128,7 @@ class Session {
   // A write: sector bytes while taken, then the result. The image in memory
   // may change only inside the block of the track under the head.
   std::vector<uint8_t> Write(uint8_t code, uint8_t side, const Id& id, uint8_t eot, uint8_t seed) {
-    const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+    const vorn::DriveRecord& drive = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
     bool writable = !drive.WriteProtected;  // a protected disk's file is compared at eject
     std::vector<uint8_t> before;
     if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
@@ -140,17 +151,17 @@ class Session {
   // result. Like a write, it may change the image only inside the block of
   // the track under the head.
   void Format(uint8_t side, uint8_t n, uint8_t sc, uint8_t seed) {
-    const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+    const vorn::DriveRecord& drive = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
     bool writable = !drive.WriteProtected;
     std::vector<uint8_t> before;
     if (writable) before.assign(drive.Image, drive.Image + drive.ImageBytes);
-    vorn_SetDiskModel(1);
+    vorn_fuzz::call::Model(1);
     host_.Command({kFormat, static_cast<uint8_t>(side << 2), n, sc, 0x2A, 0xE5});
     if (host_.Feed(seed, 4 * 256 + 1) > 4u * sc) Fail("FORMAT took more ID bytes than SC asks for", sc);
     if (host_.Status() == 0xB0) Fail("FORMAT takes ID bytes without end");
     std::vector<uint8_t> result = host_.Drain(16);
     if (result.size() != 7) Fail("FORMAT result not seven bytes", static_cast<unsigned>(result.size()));
-    vorn_SetDiskModel(0);
+    vorn_fuzz::call::Model(0);
     Idle("FORMAT");
     if (!writable) return;
     size_t start = std::min<size_t>(vorn::LocateTrack(drive), before.size());
@@ -198,11 +209,12 @@ void RunReads(Host& host, Session& session, uint8_t tracks, uint8_t sides, std::
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Host host;
-  host.Fresh();
+  host.Fresh(size & 2);
 
   const std::string& path = ImagePath();
   std::vector<uint8_t> original(data, data + size);
   if (!vorn_test::WriteFileBytes(path, original)) return 0;
+  unlink((path + ".orig").c_str());
 
   Session session(host);
   host.Insert(path, 0);
@@ -213,27 +225,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t tracks = size > 0x30 ? data[0x30] : 0;
   uint8_t sides = size > 0x31 ? data[0x31] : 0;
   std::vector<Found> found;
-  if (inserted) {
-    host.DiskModel(static_cast<uint32_t>(size & 1));
-    if ((size & 3) == 3) host.Time(0);  // the real-disk model in time, from here to the end
-    RunReads(host, session, tracks, sides, found);
-    host.DiskModel(0);
-  } else {
-    // An empty drive: the commands are refused as not ready.
-    host.Motor(true);
-    session.ReadIds(0);
-    session.ReadOne(kReadData, 0, Id{0, 0, 1, 2});
+  // The reads' answers from the file, then from memory.
+  std::vector<uint8_t> answers[2];
+  for (int from_memory = 0; from_memory < 2; ++from_memory) {
+    if (from_memory) {
+      // The same bytes from memory, into a controller as freshly loaded.
+      host.Fresh(size & 2);
+      host.InsertImage(original, 0);
+      if (host.Inserted(0) != inserted) Fail("bytes from memory taken otherwise than their file");
+    }
+    host.Record(&answers[from_memory]);
+    std::vector<Found> seen;
+    if (inserted) {
+      host.DiskModel(static_cast<uint32_t>(size & 1));
+      if ((size & 3) == 3) host.Time(0);  // the real-disk model in time, from here to the end
+      RunReads(host, session, tracks, sides, seen);
+      host.DiskModel(0);
+    } else {
+      // An empty drive: the commands are refused as not ready.
+      host.Motor(true);
+      session.ReadIds(0);
+      session.ReadOne(kReadData, 0, Id{0, 0, 1, 2});
+    }
+    host.Record(nullptr);
+    if (!from_memory) found = seen;
+    if (inserted && host.HandedBack(0) != original) Fail("an unchanged disk handed back other bytes than inserted");
+    host.Eject(0);
+    if (host.Inserted(0)) Fail("drive 0 holds a disk after eject");
+    if (!vorn_fuzz::SameFile(path, original)) Fail("reads changed the image file");
   }
-  host.Eject(0);
-  if (host.Inserted(0)) Fail("drive 0 holds a disk after eject");
-  if (!vorn_fuzz::SameFile(path, original)) Fail("reads changed the image file");
+  if (answers[0] != answers[1]) Fail("a disk from memory answered otherwise than its file");
   if (!inserted) return 0;
 
-  // Writes, then the write-back.
-  host.Insert(path, 0);
+  // Writes, then the write-back: at the eject, by a flush before it, by a
+  // flush after the first write, or none for a disk from memory, whose
+  // changes are handed back.
+  enum WriteBack { kAtEject, kFlushBeforeEject, kFlushBetween, kFromMemory };
+  const auto write_back = static_cast<WriteBack>((size >> 2) & 3);
+  if (write_back == kFromMemory) {
+    host.InsertImage(original, 0);
+  } else {
+    host.Insert(path, 0);
+  }
   if (!host.Inserted(0)) Fail("the image was refused the second time");
   bool extended = size > 0 && data[0] == vorn::kExtendedFormMark;
-  bool write_protected = vorn::SelectDrive(0).WriteProtected == 1;
+  bool write_protected = vorn::SelectDrive(vorn_fuzz::Fdc(), 0).WriteProtected == 1;
   if (write_protected) Fail("a scratch file opened for reading only");
   host.Motor(true);
   Found first = found.empty() ? Found{0, 0, Id{0, 0, 1, 2}} : found.front();
@@ -246,6 +282,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("classic write to an extended image not refused with NW", result[0], result[1]);
     host.DiskModel(1);
     session.Write(kWriteData, first.side, first.id, first.id.r, 0x11);
+  }
+  if (write_back == kFlushBetween) {
+    // A flush between writes: the file holds what the drive holds now.
+    std::vector<uint8_t> now = vorn_fuzz::ExpectedWriteBack(vorn::SelectDrive(vorn_fuzz::Fdc(), 0));
+    bool dirty_now = vorn::SelectDrive(vorn_fuzz::Fdc(), 0).Dirty == 1;
+    if (host.Flush(0) != VORN_FLUSH_DONE) Fail("a flush of a scratch file failed");
+    if (vorn_test::ReadFileBytes(path) != (dirty_now ? now : original)) Fail("the flush did not write the image as held");
+    if (vorn_fdc_disk_dirty(vorn_fuzz::Target(), 0) != 0) Fail("dirty after a flush");
   }
   session.SeekTo(last.cylinder);
   session.Write(kWriteDeleted, last.side, last.id, static_cast<uint8_t>(last.id.r + 1), 0x5A);
@@ -263,7 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session.Write(kWriteData, 0, Id{static_cast<uint8_t>(tracks / 2), 0, 3, 1}, 5, 0x44);
   }
   host.DiskModel(0);
-  const vorn::DriveRecord& drive = vorn::SelectDrive(0);
+  const vorn::DriveRecord& drive = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
   bool dirty = drive.Dirty == 1;
   std::vector<uint8_t> memory;
   std::vector<uint8_t> slots;  // an extended disk's slots as held, and which tracks changed
@@ -275,9 +319,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (dirty) {
     memory.assign(drive.Image, drive.Image + drive.ImageSize);
   }
+  std::vector<uint8_t> handed = host.HandedBack(0);
+  if (handed != (dirty ? memory : original)) Fail("the image handed back is not what the write-back writes");
+  if (write_back == kFlushBeforeEject) {
+    if (host.Flush(0) != VORN_FLUSH_DONE) Fail("a flush of a scratch file failed");
+    if (vorn_test::ReadFileBytes(path) != handed) Fail("the flush did not write the image as held");
+  }
+  if (write_back == kFromMemory) {
+    if (host.Flush(0) != VORN_FLUSH_NO_FILE) Fail("a flush of a disk from memory answered otherwise than NO_FILE");
+    if (vorn_fdc_disk_dirty(vorn_fuzz::Target(), 0) != 0) Fail("a disk from memory dirty after its image was handed back");
+  }
   host.Eject(0);
+  if (write_back == kFromMemory) {
+    // Its eject wrote nothing; the host puts the image where a file disk's
+    // write-back would have, and the checks go on from there.
+    if (!vorn_fuzz::SameFile(path, original)) Fail("the eject of a disk from memory touched a file");
+    if (!vorn_test::WriteFileBytes(path, handed)) return 0;
+  }
 
   vorn_fuzz::CheckNoCopyBeside(path);
+  vorn_fuzz::CheckOriginalBeside(path, dirty && extended && write_back != kFromMemory, original);
+  unlink((path + ".orig").c_str());
   std::vector<uint8_t> after = vorn_test::ReadFileBytes(path);
   if (!extended && after.size() != original.size())
     Fail("write-back changed the file's length", static_cast<unsigned>(after.size()));
@@ -292,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // as it was held, up to the end of its data.
   host.Insert(path, 0);
   if (!host.Inserted(0)) Fail("the written-back extended image was refused");
-  vorn::DriveRecord& again = vorn::SelectDrive(0);
+  vorn::DriveRecord& again = vorn::SelectDrive(vorn_fuzz::Fdc(), 0);
   size_t listed = std::min<size_t>(static_cast<size_t>(original[0x30]) * original[0x31], 256 - 0x34);
   for (size_t i = 0; i < listed; ++i) {
     if (!changed[i]) continue;

@@ -43,6 +43,9 @@ void RemoveImages() {
 void InsertDisks() {
   if (!vorn_test::WriteFileBytes(standard_path, standard_bytes)) Fail("cannot write the standard image");
   if (!vorn_test::WriteFileBytes(extended_path, extended_bytes)) Fail("cannot write the extended image");
+  // The extended image's write-back keeps no NAME.orig here: every input
+  // writes the file anew, and states are what this target is about.
+  vorn_fdc_set_keep_original(vorn_fuzz::Target(), 0);
   host.Insert(standard_path, 0);
   host.Insert(extended_path, 1);
   if (!host.Inserted(0) || !host.Inserted(1)) Fail("the fixed images were not taken");
@@ -50,8 +53,8 @@ void InsertDisks() {
 }
 
 std::vector<uint8_t> Save() {
-  std::vector<uint8_t> state(vorn_SaveState(nullptr, 0));
-  vorn_SaveState(state.data(), static_cast<uint32_t>(state.size()));
+  std::vector<uint8_t> state(vorn_fuzz::call::Save(nullptr, 0));
+  vorn_fuzz::call::Save(state.data(), static_cast<uint32_t>(state.size()));
   return state;
 }
 
@@ -164,10 +167,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  host.Fresh();
+  host.Fresh(size & 2);
   InsertDisks();
   const std::vector<uint8_t>& base = bases[data[0] % bases.size()];
-  if (vorn_LoadState(base.data(), static_cast<uint32_t>(base.size())) != VORN_STATE_LOADED) Fail("a valid state refused");
+  if (vorn_fuzz::call::Load(base.data(), static_cast<uint32_t>(base.size())) != VORN_STATE_LOADED) Fail("a valid state refused");
   std::vector<uint8_t> state = base;
   size_t at = 1;
   for (; at + 3 <= size; at += 3) {
@@ -177,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (at < size) state.resize(state.size() - std::min<size_t>(state.size(), data[at]));
 
   std::vector<uint8_t> before = Save();
-  uint32_t code = vorn_LoadState(state.data(), static_cast<uint32_t>(state.size()));
+  uint32_t code = vorn_fuzz::call::Load(state.data(), static_cast<uint32_t>(state.size()));
   if (code > VORN_STATE_DRIVE1_OTHER_DISK) Fail("a load code that is not in the header", code);
   if (code != VORN_STATE_LOADED) {
     if (Save() != before) Fail("a refused load changed the controller or a disk", code);
@@ -185,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the state holds need not be a phase the checks know: only the
     // bounds are promised. Its drive-busy bits may come from a real-disk
     // seek made before any model switch the state holds.
-    host.set_flags({vorn::fdc.MSR != 0, true, false, true, vorn::fdc.Timed == 1});
+    host.set_flags({vorn_fuzz::Fdc().MSR != 0, true, false, true, vorn_fuzz::Fdc().Timed == 1});
     for (int round = 0; round < 3; ++round) {
       if (size & (2u << round)) host.Time(TimeStep(data[size - 1 - round % size]));
       host.Drain(1 << 15);
@@ -203,14 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A state that loads saves again and loads again.
     std::vector<uint8_t> now = Save();
-    if (vorn_LoadState(now.data(), static_cast<uint32_t>(now.size())) != VORN_STATE_LOADED)
+    if (vorn_fuzz::call::Load(now.data(), static_cast<uint32_t>(now.size())) != VORN_STATE_LOADED)
       Fail("a state saved from a loaded one was refused");
   }
   host.Shutdown();
   if (FileLength(standard_path) != static_cast<off_t>(standard_bytes.size())) Fail("file length changed");
   // The extended image may have been written under the real-disk model: what
   // went back to its file is an image the library takes again.
-  host.Fresh();
+  host.Fresh(size & 2);
   host.Insert(extended_path, 1);
   if (!host.Inserted(1)) Fail("the extended image written back is no image");
   host.Shutdown();

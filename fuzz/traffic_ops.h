@@ -16,8 +16,8 @@ enum TrafficOp : uint8_t {
   kOpStatus = 2,       // [n]: n + 1 status reads (65 make an overrun)
   kOpMotor = 3,        // [value]: vorn_SetMotorState(value); with kOpTimeBit, [n]: vorn_AdvanceTime(TimeStep(n))
   kOpRandom = 4,       // [value]: vorn_SetRandomMethod(value); with kOpModelBit, vorn_SetDiskModel(value)
-  kOpInsert = 5,       // [x]: image x % kFixedImages into drive x >> 4 (0 to 3, as the host may pass)
-  kOpEject = 6,        // [drive]: vorn_EjectDisk(drive & 3)
+  kOpInsert = 5,       // [x]: image x % kFixedImages into drive x >> 4 (0 to 3, as the host may pass); from memory with kInsertFromMemoryBit
+  kOpEject = 6,        // [x]: vorn_EjectDisk(x & 3); with kEjectFlushBit the image handed back and a flush instead
   kOpInitialise = 7,   // vorn_Initialise
   kOpCallback = 8,     // [mode]: activity routine; mode % kCallbackModes, 0 for none
   kOpCommand = 9,      // [byte, params...]: a command byte and as many parameter bytes as it takes
@@ -31,6 +31,8 @@ enum TrafficOp : uint8_t {
 
 constexpr uint8_t kOpModelBit = 0x10;
 constexpr uint8_t kOpSavePointBit = 0x10;
+constexpr uint8_t kInsertFromMemoryBit = 0x08;  // in kOpInsert's argument (kFixedImages is 8)
+constexpr uint8_t kEjectFlushBit = 0x10;        // in kOpEject's argument
 constexpr uint8_t kOpTimeBit = 0x10;
 
 // The microseconds of a step of time: 0 to 63 one by one, then byte times
@@ -66,6 +68,7 @@ enum FixedImage : uint8_t {
   kImageExtendedTiny,    // extended with T x S of 0
   kFixedImages
 };
+static_assert(kFixedImages <= kInsertFromMemoryBit, "the image index must leave kInsertFromMemoryBit free");
 
 // Parameter bytes taken after each command code (command byte & 0x1F).
 constexpr uint8_t kParameterCount[32] = {0, 0, 8, 2, 1, 8, 8, 1, 0, 8, 1, 0, 8, 0, 0, 2,

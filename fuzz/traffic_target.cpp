@@ -10,7 +10,10 @@
 // its file byte for byte as it was; a modified standard one leaves exactly the
 // image as it stood in memory, at the file's own length, a modified extended
 // one (written under the real-disk model) the extended layout of its tracks as
-// held, and neither leaves a copy beside it.
+// held, and neither leaves a copy beside it; an extended one leaves NAME.orig,
+// the file as it was. Inserts may take the image's bytes from memory (a disk
+// without a file), and an eject may be a flush instead: the image handed back
+// must be what the write-back writes, and a file disk's file holds it after.
 #include <unistd.h>
 
 #include <array>
@@ -48,7 +51,10 @@ int callback_depth = 0;
 unsigned long callback_calls = 0;
 
 void RemoveFiles() {
-  for (const Fixture& f : fixtures) unlink(f.path.c_str());
+  for (const Fixture& f : fixtures) {
+    unlink(f.path.c_str());
+    unlink((f.path + ".orig").c_str());
+  }
 }
 
 void MakeFixtures() {
@@ -74,14 +80,12 @@ struct Before {
 std::array<Before, 2> Snapshot() {
   std::array<Before, 2> out;
   for (int d = 0; d < 2; ++d) {
-    const vorn::DriveRecord& r = vorn::SelectDrive(d);
+    const vorn::DriveRecord& r = vorn::SelectDrive(vorn_fuzz::Fdc(), d);
     out[d].image = r.Inserted ? drive_image[d] : -1;
     out[d].dirty = r.Dirty && !r.WriteProtected;
     if (!out[d].dirty || out[d].image < 0) continue;
-    if (r.FileBytes != nullptr)
-      out[d].memory = ExpectedExtendedFile(fixtures[drive_image[d]].expected, r);
-    else
-      out[d].memory.assign(r.Image, r.Image + r.ImageSize);
+    // From the bytes as inserted, which a flush since does not change.
+    out[d].memory = ExpectedWriteBack(r);
   }
   return out;
 }
@@ -101,6 +105,38 @@ void CheckFile(const Before& before) {
   } else if (now != f.expected) {
     Fail("an unmodified or write-protected disk changed its file", before.image);
   }
+  // Each input starts with the fixture as it was and no NAME.orig: once an
+  // extended one has been rewritten, NAME.orig is that.
+  if (extended && now != f.pristine) CheckOriginalBeside(f.path, true, f.pristine);
+  f.expected = now;
+}
+
+// A flush (or, for a disk from memory, the image handed back): the image
+// handed back is what a write-back writes, and a file disk's file holds it
+// afterwards; the disk stays in the drive.
+void Flush(uint32_t drive) {
+  int d = static_cast<int>(drive & 1);
+  const vorn::DriveRecord& r = vorn::SelectDrive(vorn_fuzz::Fdc(), d);
+  bool inserted = r.Inserted == 1;
+  std::vector<uint8_t> expected = inserted ? ExpectedWriteBack(r) : std::vector<uint8_t>{};
+  bool writable = inserted && !r.WriteProtected;
+  std::vector<uint8_t> handed = host.HandedBack(drive);
+  if (writable && handed != expected) Fail("the image handed back is not what the write-back writes", d);
+  uint32_t result = host.Flush(drive);
+  if (!host.Inserted(drive) && inserted) Fail("a flush took the disk out", d);
+  if (inserted && drive_image[d] < 0) {
+    if (result != VORN_FLUSH_NO_FILE) Fail("a flush of a disk from memory", result);
+    return;
+  }
+  if (result != VORN_FLUSH_DONE) Fail("a flush of a scratch file failed", result);
+  if (!inserted || !writable) return;
+  Fixture& f = fixtures[drive_image[d]];
+  CheckNoCopyBeside(f.path);
+  std::vector<uint8_t> now = vorn_test::ReadFileBytes(f.path);
+  if (r.Dirty ? now != handed : now != f.expected) Fail("the flush did not leave the file as the drive holds it", d);
+  if (vorn_fdc_disk_dirty(vorn_fuzz::Target(), drive) != 0) Fail("dirty after a flush", d);
+  bool extended = f.pristine[0] == vorn::kExtendedFormMark;
+  if (extended && now != f.pristine) CheckOriginalBeside(f.path, true, f.pristine);
   f.expected = now;
 }
 
@@ -112,7 +148,7 @@ void MayEject(unsigned leaving, Call call) {
   call();
   for (int d = 0; d < 2; ++d) {
     if (before[d].image < 0) continue;
-    if (!((leaving >> d) & 1) && vorn::SelectDrive(d).Inserted) continue;
+    if (!((leaving >> d) & 1) && vorn::SelectDrive(vorn_fuzz::Fdc(), d).Inserted) continue;
     CheckFile(before[d]);
     drive_image[d] = -1;
   }
@@ -126,14 +162,14 @@ void VORN_CALL Activity() {
   // phase is not yet set up; the host's calls act on the controller as it
   // stands. The checks of the wrappers do not apply in this gap.
   switch (callback_mode) {
-    case kCallbackStatus: vorn_StatusPortRead(); break;
-    case kCallbackRead: vorn_DataPortRead(); break;
+    case kCallbackStatus: vorn_fuzz::call::Status(); break;
+    case kCallbackRead: vorn_fuzz::call::Read(); break;
     case kCallbackWrite:
       host.Relax();
-      vorn_DataPortWrite(0x08);
+      vorn_fuzz::call::Write(0x08);
       break;
-    case kCallbackInitialise: vorn_Initialise(); break;
-    case kCallbackEject: vorn_EjectDisk(0); break;
+    case kCallbackInitialise: vorn_fuzz::call::Initialise(); break;
+    case kCallbackEject: vorn_fuzz::call::Eject(0); break;
     default: break;
   }
   --callback_depth;
@@ -153,13 +189,23 @@ class Input {
   size_t at_ = 0;
 };
 
+// Bit 3 of the argument: the image's bytes from memory (none for a missing
+// file), a disk without a file.
 void Insert(uint8_t x) {
   uint8_t k = x % kFixedImages;
   uint32_t drive = (x >> 4) & 3;
   int d = static_cast<int>(drive & 1);
-  MayEject(1u << d, [&] { host.Insert(fixtures[k].path, drive); });
+  bool from_memory = (x & kInsertFromMemoryBit) != 0;
+  std::vector<uint8_t> bytes = fixtures[k].exists ? fixtures[k].expected : std::vector<uint8_t>{};
+  MayEject(1u << d, [&] {
+    if (from_memory)
+      host.InsertImage(bytes, drive);
+    else
+      host.Insert(fixtures[k].path, drive);
+  });
   if (host.Inserted(drive)) {
     if (!fixtures[k].exists || k == kImageShort) Fail("a missing or short image was taken", k);
+    if (from_memory) return;  // drive_image stays -1: no file to check
     drive_image[d] = k;
     fixtures[k].touched = true;
   }
@@ -205,9 +251,9 @@ bool Step(Input& in, bool window) {
         host.Time(TimeStep(v));
         break;
       }
-      vorn_SetMotorState(v);
+      vorn_fuzz::call::Motor(v);
       host.CheckState();
-      if (vorn::fdc.MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
+      if (vorn_fuzz::Fdc().MotorOn != ((v & 0x08) ? 1 : 0)) Fail("motor state", v);
       break;
     }
     case kOpRandom:
@@ -218,7 +264,12 @@ bool Step(Input& in, bool window) {
       break;
     case kOpInsert: Insert(in.next()); break;
     case kOpEject: {
-      uint8_t drive = in.next() & 3;
+      uint8_t x = in.next();
+      uint8_t drive = x & 3;
+      if (x & kEjectFlushBit) {
+        Flush(drive);
+        break;
+      }
       MayEject(1u << (drive & 1), [&] { host.Eject(drive); });
       if (host.Inserted(drive)) Fail("a drive holds a disk after its eject", drive);
       break;
@@ -280,7 +331,7 @@ uint8_t again_state[1 << 21];
 
 void SavePoint(Input& in, unsigned length) {
   if (callback_mode == kCallbackEject) return;
-  uint32_t saved = vorn_SaveState(saved_state, sizeof saved_state);
+  uint32_t saved = vorn_fuzz::call::Save(saved_state, sizeof saved_state);
   if (saved > sizeof saved_state) return;
   // What the host keeps of its own goes back as well: the flags of the
   // checks and the activity routine's mode.
@@ -297,20 +348,21 @@ void SavePoint(Input& in, unsigned length) {
     }
   }
   size_t end = in.position();
-  uint32_t reached = vorn_SaveState(reached_state, sizeof reached_state);
+  uint32_t reached = vorn_fuzz::call::Save(reached_state, sizeof reached_state);
   transcript = nullptr;
 
   host.Initialise();
-  host.DiskModel(vorn::fdc.ChosenModel ^ 1u);
-  host.RandomMethod(vorn::fdc.RandomMethod ^ 1u);
+  host.DiskModel(vorn_fuzz::Fdc().ChosenModel ^ 1u);
+  host.RandomMethod(vorn_fuzz::Fdc().RandomMethod ^ 1u);
   host.Motor(true);
   host.Command({0x4A, 0x00});
   host.Drain();
-  if (vorn_LoadState(saved_state, saved) != VORN_STATE_LOADED) Fail("a state just saved was refused", saved);
+  if (uint32_t code = vorn_fuzz::call::Load(saved_state, saved); code != VORN_STATE_LOADED)
+    Fail("a state just saved was refused", saved, code);
   host.set_flags(flags);
   callback_mode = mode;
   host.Callback(mode == kCallbackNone ? nullptr : &Activity);
-  if (vorn_SaveState(again_state, sizeof again_state) != saved || std::memcmp(again_state, saved_state, saved) != 0)
+  if (vorn_fuzz::call::Save(again_state, sizeof again_state) != saved || std::memcmp(again_state, saved_state, saved) != 0)
     Fail("the state read back is not the state saved");
 
   in.seek(start);
@@ -321,7 +373,7 @@ void SavePoint(Input& in, unsigned length) {
   transcript = nullptr;
   if (in.position() != end) Fail("the window ran other operations again");
   if (again != first) Fail("the continuation after a load answered differently", ran);
-  if (vorn_SaveState(again_state, sizeof again_state) != reached || std::memcmp(again_state, reached_state, reached) != 0)
+  if (vorn_fuzz::call::Save(again_state, sizeof again_state) != reached || std::memcmp(again_state, reached_state, reached) != 0)
     Fail("the continuation after a load reached another state", ran);
 }
 
@@ -334,9 +386,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The files the last input may have written go back to their first bytes.
-  host.Fresh();
+  host.Fresh(size & 2);
   for (Fixture& f : fixtures) {
     if (f.touched && !vorn_test::WriteFileBytes(f.path, f.pristine)) Fail("cannot restore a fixed image");
+    if (f.touched) unlink((f.path + ".orig").c_str());
     f.touched = false;
     f.expected = f.pristine;
   }

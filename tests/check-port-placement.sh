@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks where the three per-byte port exports lie in a built library: each
-# begins on a 64-byte boundary and ends within that line, so that a host that
+# Checks where the per-byte port exports lie in a built library (the three of
+# the default controller and the three of the instance API): each begins on a
+# 64-byte boundary and ends within that line, so that a host that
 # polls the MSR before every byte runs each from one cache line. Works on the
 # Linux shared library and on the Windows DLLs (built with symbols, as the
 # cross build's RelWithDebInfo is); optimised builds only.
@@ -20,7 +21,8 @@ fail() { echo "port placement in $library: $*" >&2; exit 1; }
 padding='^(nop|xchg +%ax,%ax|data16|cs nopw|int3|lea +0x0\(%[er]?[sd]i(,%[er]iz,1)?\),%[er]?[sd]i)'
 
 symbols=$("$nm" -S --defined-only "$library")
-for name in vorn_StatusPortRead vorn_DataPortRead vorn_DataPortWrite; do
+for name in vorn_StatusPortRead vorn_DataPortRead vorn_DataPortWrite \
+  vorn_fdc_status_read vorn_fdc_data_read vorn_fdc_data_write; do
   # ELF: "address size T name"; PE (32-bit): "address T _name@bytes"; PE (64-bit): "address T name".
   entry=$(awk -v n="$name" '!found && ($NF == n || $NF ~ ("^_" n "@[0-9]+$")) {print; found = 1}' <<<"$symbols")
   [ -n "$entry" ] || fail "no symbol $name"
@@ -49,5 +51,5 @@ for name in vorn_StatusPortRead vorn_DataPortRead vorn_DataPortWrite; do
   offset=$((start % line))
   [ "$offset" = 0 ] || fail "$name begins at 0x$(printf %x "$start"), $offset bytes into a $line-byte line"
   [ "$size" -le "$line" ] || fail "$name takes $size bytes, more than one $line-byte line"
-  printf '%-20s at 0x%x, %2d bytes: in one %d-byte line\n' "$name" "$start" "$size" "$line"
+  printf '%-21s at 0x%x, %2d bytes: in one %d-byte line\n' "$name" "$start" "$size" "$line"
 done

@@ -150,9 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LongRead{5, 8, 3, 9, 20480}, LongRead{5, 8, 7, 6, 4096}, LongRead{5, 8, 7, 5, 4096},
                       LongRead{2, 9, 8, 10, 32768 - 8 * 512}));
 
-// Past the loaded block the TrackBuffer still holds the longer track an earlier
-// disk left there.
-TEST(SectorLength, PastTheTrackBlockComesWhatAnEarlierLongerTrackLeft) {
+// Past the loaded block a read answers as in a freshly loaded library, under
+// both models, whatever an earlier disk's longer track left in the
+// TrackBuffer (it did show, so a replay from an insert answered otherwise):
+// the classic model hands out zeros there, the real-disk model the track as
+// the drive lays it down. A controller of the instance API, new, with only
+// the second disk, is the freshly loaded library.
+TEST(SectorLength, PastTheTrackBlockReadsAsInAFreshLibraryWhateverAnEarlierDiskLeft) {
   TrackSpec long_track;
   long_track.n = 5;
   for (uint8_t k = 0; k < 8; ++k) long_track.sectors.push_back(Sector(static_cast<uint8_t>(k + 1), 5));
@@ -161,16 +165,41 @@ TEST(SectorLength, PastTheTrackBlockComesWhatAnEarlierLongerTrackLeft) {
   short_track.sectors = {Sector(1, 9)};
   TempImage first(OneTrackDisk(long_track));
   TempImage second(OneTrackDisk(short_track));
-  InsertAndSpin(first.path(), 0);
-  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));
-  ASSERT_EQ(ReceiveAll().size(), 4096u + 7);
-  InsertAndSpin(second.path(), 0);
-  Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 9, 1));
-  std::vector<uint8_t> expected = BufferBytes(TrackBlock(long_track, false), 0x100, 32768);
-  std::vector<uint8_t> own = SectorBytes(short_track.sectors[0], 512);
-  std::copy(own.begin(), own.end(), expected.begin());
-  EXPECT_EQ(Receive(32768), expected);
-  EXPECT_EQ(Receive(7), (std::vector<uint8_t>{0x40, 0x80, 0x00, 0x00, 0x00, 0x01, 0x09}));
+  const std::vector<uint8_t> command = DataCommand(kCmdReadData, 0x00, 0, 0, 1, 9, 1);
+  for (uint32_t model : {0u, 1u}) {
+    SCOPED_TRACE(model);
+    vorn_SetDiskModel(model);
+    InsertAndSpin(first.path(), 0);
+    Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));
+    ASSERT_GE(ReceiveAll().size(), 4096u + 7);
+    InsertAndSpin(second.path(), 0);
+    Send(command);
+    const std::vector<uint8_t> after = ReceiveAll();
+
+    vorn_fdc* fresh = vorn_fdc_create();
+    ASSERT_NE(fresh, nullptr);
+    vorn_fdc_set_disk_model(fresh, model);
+    vorn_EjectDisk(0);  // the file goes into one drive at a time
+    vorn_fdc_insert_disk(fresh, second.path(), 0);
+    vorn_fdc_set_motor_state(fresh, 0x08);
+    for (uint8_t b : command) vorn_fdc_data_write(fresh, b);
+    std::vector<uint8_t> alone;
+    for (int waits = 0; alone.size() < 70000;) {  // as ReceiveAll, on the instance
+      uint8_t msr = vorn_fdc_status_read(fresh);
+      if ((msr & 0xC0) == 0xC0) {
+        alone.push_back(vorn_fdc_data_read(fresh));
+      } else if ((msr & 0x90) != 0x10 || ++waits > 100000) {
+        break;
+      }
+    }
+    vorn_fdc_destroy(fresh);
+    EXPECT_TRUE(after == alone) << "the read answered otherwise than in a fresh library";
+    if (model == 0) {
+      ASSERT_EQ(after.size(), 32768u + 7);
+      EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 32768),
+                BufferBytes(TrackBlock(short_track, false), 0x100, 32768));
+    }
+  }
 }
 
 // ---- weak copies and 8 KB sectors -------------------------------------------
@@ -318,7 +347,7 @@ TEST_F(EightKilobyteSector, PastTheTrackBufferTakesZeros) {
 
 // An extended 8 KB sector that stores fewer than 6144 bytes: its 6144 run on
 // through the data of the next entry, the zeros that fill its slot, and past
-// the slot into what an earlier, longer track left in the TrackBuffer.
+// the slot into zeros, whatever an earlier, longer track left in the TrackBuffer.
 TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
   TrackSpec long_track;
   long_track.n = 5;
@@ -335,9 +364,7 @@ TEST_F(EightKilobyteSector, OfAShortExtendedEntryRunsPastItsSlot) {
   Send(DataCommand(kCmdReadData, 0x00, 0, 0, 1, 5, 1));  // loads the long track
   ASSERT_EQ(ReceiveAll().size(), 4096u + 7);
   InsertAndSpin(second.path(), 0);
-  std::vector<uint8_t> expected = BufferBytes(TrackBlock(long_track, false), 0x100, 6144);
-  std::copy(block.begin() + 0x100, block.end(), expected.begin());
-  EXPECT_EQ(ReadEight(), Cat(expected, GeneratedTail(0x00)));
+  EXPECT_EQ(ReadEight(), Cat(BufferBytes(block, 0x100, 6144), GeneratedTail(0x00)));
 }
 
 // An entry past the count of the list is no part of the track, nor are its

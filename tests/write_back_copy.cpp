@@ -333,6 +333,52 @@ TEST_F(CopyFirst, ASuccessfulWriteBackLeavesNoCopy) {
   EXPECT_EQ(ReadFileBytes(Beside(".saving")), stale) << "an existing file is never replaced";
 }
 
+// A flush whose rewrite fails: a named failure, the new image whole in
+// NAME.unsaved, the changes still to be written, the disk in the drive; the
+// next flush writes them (NAME.unsaved stays, the host's or user's to remove).
+int FlushThatFails(const std::string& image) {
+  alarm(20);
+  vorn_fdc* fdc = vorn_fdc_create();
+  if (fdc == nullptr) return 10;
+  vorn_fdc_insert_disk(fdc, image.c_str(), 0);
+  vorn_fdc_set_motor_state(fdc, 0x08);
+  // The sectors go in through the ports of the instance, as WriteFirstSector does through the exports.
+  for (uint8_t cylinder : {uint8_t{0}, uint8_t{kTracks - 1}}) {
+    for (uint8_t b : {kCmdSeek, uint8_t{0x00}, cylinder}) vorn_fdc_data_write(fdc, b);
+    vorn_fdc_data_write(fdc, kCmdSenseInterrupt);
+    vorn_fdc_data_read(fdc);
+    vorn_fdc_data_read(fdc);
+    for (uint8_t b : DataCommand(kCmdWriteData, 0x00, cylinder, 0, 1, 2, 1)) vorn_fdc_data_write(fdc, b);
+    for (int i = 0; i < 512; ++i) vorn_fdc_data_write(fdc, 0xA5);
+    uint8_t st0 = vorn_fdc_data_read(fdc);
+    for (int i = 0; i < 6; ++i) vorn_fdc_data_read(fdc);
+    if ((st0 & 0xC0) != 0) return 11;
+  }
+  fault.armed = true;
+  uint32_t failed = vorn_fdc_flush_disk(fdc, 0);
+  fault.armed = false;
+  if (failed != VORN_FLUSH_WRITE_FAILED) return 12;
+  if (vorn_fdc_disk_dirty(fdc, 0) != 1 || vorn_fdc_disk_inserted(fdc, 0) != 1) return 13;
+  if (vorn_fdc_status_read(fdc) != kMsrCommand) return 14;
+  if (vorn_fdc_flush_disk(fdc, 0) != VORN_FLUSH_DONE) return 15;
+  if (vorn_fdc_disk_dirty(fdc, 0) != 0) return 16;
+  vorn_fdc_destroy(fdc);  // nothing left to write
+  return 0;
+}
+
+TEST_F(CopyFirst, AFlushThatFailsKeepsTheCopyAndTheNextOneWrites) {
+  struct stat info;
+  ASSERT_EQ(stat(image_.c_str(), &info), 0);
+  fault = WriteFault{};
+  fault.device = info.st_dev;
+  fault.inode = info.st_ino;
+  fault.pass = 4096;
+  ASSERT_EQ(InChild([&] { return FlushThatFails(image_); }), 0) << "the host's view (see FlushThatFails)";
+  EXPECT_EQ(ReadFileBytes(image_), new_bytes_);
+  EXPECT_EQ(Listing(dir_), (Names{"disk.dsk", "disk.dsk.unsaved"}));
+  EXPECT_EQ(ReadFileBytes(Beside(".unsaved")), new_bytes_) << "the copy holds the whole new image";
+}
+
 // ---- the copy cannot be made: the rewrite goes ahead in place -------------------
 
 TEST_F(CopyFirst, AReadOnlyDirectoryGetsTheRewriteWithoutACopy) {

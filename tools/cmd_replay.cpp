@@ -16,7 +16,7 @@ namespace vorn_tool {
 
 namespace {
 
-enum class Op { kReset, kInsert, kEject, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad, kTime };
+enum class Op { kReset, kInsert, kEject, kFlush, kDirty, kMotor, kRandom, kModel, kOut, kIn, kStatus, kExpect, kSave, kLoad, kTime };
 
 struct Step {
   int line = 0;
@@ -94,6 +94,15 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       want_args(1, "eject DRIVE");
       s.op = Op::kEject;
       s.number = drive_arg(w[1]);
+    } else if (verb == "flush") {
+      want_args(1, "flush DRIVE");
+      s.op = Op::kFlush;
+      s.number = drive_arg(w[1]);
+    } else if (verb == "dirty") {
+      want_args(1, "dirty DRIVE");
+      s.op = Op::kDirty;
+      s.number = drive_arg(w[1]);
+      have_read = true;
     } else if (verb == "motor") {
       want_args(1, "motor HEX");
       s.op = Op::kMotor;
@@ -155,7 +164,7 @@ std::vector<Step> ParseScript(const std::string& path, const std::string& text) 
       if (verb == "load" && !saved.count(w[1])) fail("no 'save " + w[1] + "' before this line");
     } else {
       fail("unknown command '" + verb +
-           "' (reset, insert, eject, motor, random, model, out, in, status, expect, save, load, time)");
+           "' (reset, insert, eject, flush, dirty, motor, random, model, out, in, status, expect, save, load, time)");
     }
     steps.push_back(std::move(s));
   }
@@ -194,7 +203,18 @@ void PrintRows(const std::vector<uint8_t>& bytes) {
   }
 }
 
-// Why vorn_LoadState refused a state.
+// What vorn_fdc_flush_disk answered.
+const char* FlushText(uint32_t code) {
+  switch (code) {
+    case VORN_FLUSH_DONE: return "written, or nothing to write";
+    case VORN_FLUSH_NO_FILE: return "a disk from memory, no file";
+    case VORN_FLUSH_WRITE_FAILED: return "the file could not be rewritten";
+    case VORN_FLUSH_NO_MEMORY: return "no memory to lay the image out";
+    default: return "failed";
+  }
+}
+
+// Why vorn_fdc_load_state refused a state.
 const char* RefusalText(uint32_t code) {
   switch (code) {
     case VORN_STATE_BAD_FORMAT: return "not a state";
@@ -207,7 +227,7 @@ const char* RefusalText(uint32_t code) {
   }
 }
 
-void VORN_CALL ActivityRoutine() { std::printf("        (activity routine called)\n"); }
+void ActivityRoutine(void*) { std::printf("        (activity routine called)\n"); }
 
 class ReplayCommand : public Subcommand {
  public:
@@ -225,14 +245,14 @@ class ReplayCommand : public Subcommand {
     std::vector<std::unique_ptr<TemporaryFile>> samples;
     std::vector<uint8_t> last;  // what the last in or status read
     std::map<std::string, std::vector<uint8_t>> states;  // saved by name
-    int failures = 0, expects = 0, refused_loads = 0;
+    int failures = 0, expects = 0, refused_loads = 0, failed_flushes = 0;
     unsigned long long clock = 0;  // the microseconds the time lines have given
-    vorn_SetActiveCallback(ActivityRoutine);
+    vorn_fdc_set_active_callback(Controller(), ActivityRoutine, nullptr);
     for (const Step& s : steps) {
       std::printf("%4d  ", s.line);
       switch (s.op) {
         case Op::kReset:
-          vorn_Initialise();
+          vorn_fdc_initialise(Controller());
           std::printf("reset\n");
           break;
         case Op::kInsert: {
@@ -243,58 +263,77 @@ class ReplayCommand : public Subcommand {
           } else if (std::filesystem::path(s.file).is_relative()) {
             path = (base / s.file).string();
           }
-          vorn_InsertDisk(path.c_str(), s.number);
+          vorn_fdc_insert_disk(Controller(), path.c_str(), s.number);
           std::printf("insert %s %u  -> %s\n", s.file.c_str(), s.number,
-                      vorn_DiskInserted(s.number) ? "inserted" : "drive empty");
+                      vorn_fdc_disk_inserted(Controller(), s.number) ? "inserted" : "drive empty");
           break;
         }
         case Op::kEject:
-          vorn_EjectDisk(s.number);
+          vorn_fdc_eject_disk(Controller(), s.number);
           std::printf("eject %u\n", s.number);
           break;
+        case Op::kFlush: {
+          // The host's save on the guest's idle: the file gets the changes,
+          // the controller and the disk stay as they are. A failure fails
+          // the script.
+          uint32_t code = vorn_fdc_flush_disk(Controller(), s.number);
+          if (code == VORN_FLUSH_DONE) {
+            std::printf("flush %u  -> %s\n", s.number, FlushText(code));
+          } else {
+            ++failures;
+            ++failed_flushes;
+            std::printf("flush %u  -> FAILED (%u: %s)\n", s.number, code, FlushText(code));
+          }
+          break;
+        }
+        case Op::kDirty:
+          // Read as a byte, so that an expect line can check it.
+          last.assign(1, static_cast<uint8_t>(vorn_fdc_disk_dirty(Controller(), s.number)));
+          std::printf("dirty %u  -> %02X\n", s.number, last[0]);
+          break;
         case Op::kMotor:
-          vorn_SetMotorState(s.number);
+          vorn_fdc_set_motor_state(Controller(), s.number);
           std::printf("motor %s\n", Hex(static_cast<uint8_t>(s.number)).c_str());
           break;
         case Op::kRandom:
-          vorn_SetRandomMethod(s.number);
+          vorn_fdc_set_random_method(Controller(), s.number);
           std::printf("random %u\n", s.number);
           break;
         case Op::kModel:
-          vorn_SetDiskModel(s.number);
+          vorn_fdc_set_disk_model(Controller(), s.number);
           std::printf("model %s\n", s.number ? "real" : "classic");
           break;
         case Op::kOut: {
           std::vector<std::string> shown;
           for (int b : s.bytes) shown.push_back(Hex(static_cast<uint8_t>(b)));
           std::printf("out %s\n", Compressed(shown).c_str());
-          for (int b : s.bytes) vorn_DataPortWrite(static_cast<uint32_t>(b));
+          for (int b : s.bytes) vorn_fdc_data_write(Controller(), static_cast<uint32_t>(b));
           break;
         }
         case Op::kIn: {
           last.clear();
-          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_DataPortRead());
+          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_fdc_data_read(Controller()));
           std::printf("in %u\n", s.number);
           PrintRows(last);
           break;
         }
         case Op::kStatus: {
           last.clear();
-          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_StatusPortRead());
+          for (unsigned k = 0; k < s.number; ++k) last.push_back(vorn_fdc_status_read(Controller()));
           std::vector<std::string> shown;
           for (uint8_t b : last) shown.push_back(Hex(b));
           std::printf("status %u  -> %s\n", s.number, Compressed(shown).c_str());
           break;
         }
         case Op::kTime:
-          vorn_AdvanceTime(s.number);
+          vorn_fdc_advance_time(Controller(), s.number);
           clock += s.number;
           std::printf("time %u  -> %llu us given\n", s.number, clock);
           break;
         case Op::kSave: {
           std::vector<uint8_t>& state = states[s.file];
-          state.resize(vorn_SaveState(nullptr, 0));
-          vorn_SaveState(state.data(), static_cast<uint32_t>(state.size()));
+          state.resize(vorn_fdc_save_state(Controller(), nullptr, 0));
+          vorn_fdc_save_state(Controller(), state.data(), static_cast<uint32_t>(state.size()));
           std::printf("save %s  -> %zu bytes\n", s.file.c_str(), state.size());
           break;
         }
@@ -302,7 +341,7 @@ class ReplayCommand : public Subcommand {
           // A state that is refused leaves the session where it is: what
           // follows was meant for the state, so the script fails.
           const std::vector<uint8_t>& state = states[s.file];
-          uint32_t code = vorn_LoadState(state.data(), static_cast<uint32_t>(state.size()));
+          uint32_t code = vorn_fdc_load_state(Controller(), state.data(), static_cast<uint32_t>(state.size()));
           if (code == VORN_STATE_LOADED) {
             std::printf("load %s  -> loaded\n", s.file.c_str());
           } else {
@@ -331,9 +370,9 @@ class ReplayCommand : public Subcommand {
       }
     }
     // What a host does when it quits: both drives ejected, changes written back.
-    vorn_Shutdown();
-    vorn_SetActiveCallback(nullptr);
-    int failed_expects = failures - refused_loads;
+    vorn_fdc_shutdown(Controller());
+    vorn_fdc_set_active_callback(Controller(), nullptr, nullptr);
+    int failed_expects = failures - refused_loads - failed_flushes;
     std::printf("%d of %d expectations held\n", expects - failed_expects, expects);
     if (failures) {
       std::fflush(stdout);
@@ -343,6 +382,9 @@ class ReplayCommand : public Subcommand {
       if (refused_loads)
         std::fprintf(stderr, "vorn: %s: %d state%s refused\n", script_.c_str(), refused_loads,
                      refused_loads == 1 ? "" : "s");
+      if (failed_flushes)
+        std::fprintf(stderr, "vorn: %s: %d flush%s failed\n", script_.c_str(), failed_flushes,
+                     failed_flushes == 1 ? "" : "es");
       return 1;
     }
     return 0;

@@ -32,7 +32,7 @@ std::unique_ptr<Subcommand> MakeNewCommand();
 int RunSampleInfo();
 
 // --disk-model classic|real on a subcommand, and the host's choice made
-// through vorn_SetDiskModel before the disk goes in.
+// through vorn_fdc_set_disk_model before the disk goes in.
 void AddDiskModelOption(CLI::App* sub, std::string* model);
 void ChooseDiskModel(const std::string& model);
 

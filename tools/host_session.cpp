@@ -1,21 +1,36 @@
 #include "host_session.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "vorn/vorn.h"
 
 namespace vorn_tool {
 
+// Never destroyed: destroying would eject both drives and write their changes
+// back, and the program decides itself which disks it ejects (a command that
+// fails leaves its image alone). Its memory goes with the process.
+vorn_fdc* Controller() {
+  static vorn_fdc* const controller = vorn_fdc_create();
+  if (controller == nullptr) {
+    std::fprintf(stderr, "vorn: no memory for the controller\n");
+    std::exit(1);
+  }
+  return controller;
+}
+
 Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out) {
   Reply reply;
-  for (uint8_t b : command) vorn_DataPortWrite(b);
+  for (uint8_t b : command) vorn_fdc_data_write(Controller(), b);
   size_t given = 0;
   // One status read per byte keeps the overrun countdown far from expiring.
   // CB without RQM: a read's search is under way (real-disk model); the
   // status is read again, a bounded number of times.
   for (unsigned waits = 0;;) {
-    uint8_t msr = vorn_StatusPortRead();
+    uint8_t msr = vorn_fdc_status_read(Controller());
     if ((msr & (kMsrRqm | kMsrCb)) == kMsrCb && ++waits < 100000) continue;
     if ((msr & (kMsrRqm | kMsrDio)) == (kMsrRqm | kMsrDio)) {
-      uint8_t b = vorn_DataPortRead();
+      uint8_t b = vorn_fdc_data_read(Controller());
       ((msr & kMsrExm) ? reply.data : reply.result).push_back(b);
     } else if ((msr & (kMsrRqm | kMsrDio | kMsrExm)) == (kMsrRqm | kMsrExm)) {
       if (given == out.size()) {
@@ -23,7 +38,7 @@ Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out)
         reply.taken = given;
         return reply;
       }
-      vorn_DataPortWrite(out[given++]);
+      vorn_fdc_data_write(Controller(), out[given++]);
     } else {
       reply.taken = given;
       return reply;
@@ -32,13 +47,13 @@ Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out)
 }
 
 bool Drive::Insert(const std::string& path) {
-  vorn_InsertDisk(path.c_str(), unit_);
-  if (!vorn_DiskInserted(unit_)) return false;
-  vorn_SetMotorState(0x08);
+  vorn_fdc_insert_disk(Controller(), path.c_str(), unit_);
+  if (!vorn_fdc_disk_inserted(Controller(), unit_)) return false;
+  vorn_fdc_set_motor_state(Controller(), 0x08);
   return true;
 }
 
-void Drive::Eject() { vorn_EjectDisk(unit_); }
+void Drive::Eject() { vorn_fdc_eject_disk(Controller(), unit_); }
 
 void Drive::Seek(uint8_t cylinder) {
   const uint8_t cmd[] = {kCmdSeek, unit_, cylinder};
@@ -61,8 +76,8 @@ Reply Drive::WriteSector(uint8_t side, const SectorId& id, std::span<const uint8
   // The data phase of a write never ends by itself; a reset abandons the
   // sector before its last byte, so nothing of it reaches the image.
   if (reply.starved) {
-    vorn_Initialise();
-    vorn_SetMotorState(0x08);
+    vorn_fdc_initialise(Controller());
+    vorn_fdc_set_motor_state(Controller(), 0x08);
   }
   return reply;
 }
@@ -78,15 +93,15 @@ uint32_t chosen_model = 0;
 
 void ChooseModel(uint32_t model) {
   chosen_model = model & 1;
-  vorn_SetDiskModel(chosen_model);
+  vorn_fdc_set_disk_model(Controller(), chosen_model);
 }
 
 uint32_t ChosenModel() { return chosen_model; }
 
 bool Drive::WriteProtectedUnder(uint32_t model) {
-  vorn_SetDiskModel(model);
+  vorn_fdc_set_disk_model(Controller(), model);
   bool result = WriteProtected();
-  vorn_SetDiskModel(chosen_model);
+  vorn_fdc_set_disk_model(Controller(), chosen_model);
   return result;
 }
 

@@ -1,6 +1,7 @@
 // Driving the controller the way a host does: command bytes, data and result
 // bytes through the two ports, the motor line and disk insert/eject. Nothing
-// here looks inside the library; everything goes through the exports.
+// here looks inside the library; everything goes through the calls of the
+// instance API, on the program's one controller.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "vorn/vorn.h"
+
 namespace vorn_tool {
+
+// The program's controller, made at the first call; it lives as long as the
+// program, and only the disks the program ejects are written back.
+vorn_fdc* Controller();
 
 // Main status register bits.
 constexpr uint8_t kMsrRqm = 0x80;  // request for master: a byte may pass
@@ -57,7 +64,7 @@ struct SectorId {
 // never polls long enough for an overrun, which would offer data without EXM.
 Reply RunCommand(std::span<const uint8_t> command, std::span<const uint8_t> out = {});
 
-// The disk model the program reads and writes under (vorn_SetDiskModel), and
+// The disk model the program reads and writes under (vorn_fdc_set_disk_model), and
 // the one chosen last.
 void ChooseModel(uint32_t model);
 uint32_t ChosenModel();

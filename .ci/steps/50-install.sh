@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # What a host author installs: the Quick start's build installed into a tree,
-# and packed into the three Debian packages. examples/host.c is built against
-# each, through find_package(vorn 1) and through pkg-config, and run. The
+# and packed into the three Debian packages. The examples (host.c and
+# two_controllers.c) are built against each, through find_package(vorn 1)
+# and through pkg-config, and run. The
 # packages are installed on this machine for that and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib.sh
 need_packages pkg-config dpkg-dev file
 
-example() {  # example NAME [CMAKE-ARGS...]: both builds of the host, each run
+example() {  # example NAME [CMAKE-ARGS...]: both builds of the hosts, each run
   local out=build/example-$1; shift
   rm -rf "$out"
   echo "---- $out: find_package(vorn 1 REQUIRED)"
   cmake -S examples -B "$out" "$@" >/dev/null
   cmake --build "$out" >/dev/null
   "$out/vorn_example_host"
+  (cd "$out" && ./vorn_two_controllers)
   echo "---- $out: cc host.c \$(pkg-config --cflags --libs vorn) = $(pkg-config --cflags --libs vorn)"
   cc -Wall -Wextra -Wpedantic -Werror examples/host.c $(pkg-config --cflags --libs vorn) -o "$out/pc_host"
   "$out/pc_host"
+  cc -Wall -Wextra -Wpedantic -Werror examples/two_controllers.c $(pkg-config --cflags --libs vorn) -o "$out/pc_two"
+  (cd "$out" && ./pc_two)
 }
 
 # One version throughout: project(), the program, vorn.pc, the packages and

@@ -1,6 +1,8 @@
-// The controller: one static record of registers and working state, and the
-// phase routines that run on it. Each group of declarations below names the
-// file that defines it, in the order the controller runs them.
+// The controller: one record of registers, working state and the two drives,
+// and the phase routines that run on it. Every routine reaches the record
+// through its first parameter, `fdc`; nothing of a controller lives outside
+// its record, so controllers share nothing. Each group of declarations below
+// names the file that defines it, in the order the controller runs them.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,13 @@
 
 namespace vorn {
 
-// A phase routine: no arguments, no result; works on the controller and drives.
+struct ControllerState;
+
+// A phase routine: works on the controller and its drives, no result.
 // Every routine that is ever stored in PortHandler, NextHandler,
 // ResultDoneHandler or SectorDoneHandler is listed in state/phase_routines.cpp,
 // so that a save state can name it.
-using PhaseRoutine = void (*)();
+using PhaseRoutine = void (*)(ControllerState& fdc);
 
 // ---- register bits ---------------------------------------------------------
 
@@ -145,7 +149,8 @@ struct alignas(64) ControllerState {
   uint8_t DeletedWanted;    // the data mark READ DATA (0) or READ DELETED DATA (0x40) looks for
   DriveRecord* LastSeekDrive;  // the drive of the last SEEK or RECALIBRATE; none at first
   uint8_t SeekStatus;       // ST0 for a sensed seek: 0x20, or 0x60 when SEEK stopped at the last track
-  vorn_ActivityRoutine ActivityCallback;  // the host's activity routine; none at first
+  void (*ActivityCallback)(void* user);  // the host's activity routine; none at first
+  void* ActivityUser;                    // what the host's routine is called with
 
   // Readiness and motor.
   uint8_t NotReady;       // the last readiness check failed (or a write met protection)
@@ -204,180 +209,191 @@ struct alignas(64) ControllerState {
   uint64_t MotorOnAt;    // when the motor line last came on: the index passed the head then
   uint64_t HeadUnloadAt; // after a data command the head stays loaded until then
   uint64_t SeekEndsAt[2];  // when the seek of drive 0 and of drive 1 ends
-};
 
-// The controller. All zero when the library is loaded: MSR 0x00, ports inert.
-extern ControllerState fdc;
+  // The drives, after everything the controller itself holds.
+  DriveRecord Drives[2];
+};
+// A record that is all zero is a controller as the library is loaded: MSR
+// 0x00, ports inert, both drives empty.
+
+// The drive of bit 0 of a drive number: even numbers drive 0, odd numbers drive 1.
+inline DriveRecord& SelectDrive(ControllerState& fdc, uint32_t number) { return fdc.Drives[number & 1]; }
+inline const DriveRecord& SelectDrive(const ControllerState& fdc, uint32_t number) { return fdc.Drives[number & 1]; }
+// The number of one of the controller's drives: 0 or 1.
+inline uint8_t DriveNumber(const ControllerState& fdc, const DriveRecord& drive) {
+  return &drive == &fdc.Drives[1] ? 1 : 0;
+}
 
 // ---- ports.cpp: registers, ports and the transfer engine -------------------
-void Initialise();
-void DataPortWrite(uint8_t value);
-uint8_t DataPortRead();
-uint8_t StatusPortRead();
+void Initialise(ControllerState& fdc);
+// The per-byte paths of the ports (DataPortWrite, DataPortRead,
+// StatusPortRead) and their rare steps: port_paths.h.
 // Blocks lie in a buffer of `size` bytes from `offset`; each is cut at the
 // buffer's end. A block with no bytes runs its continuation at once.
-void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
-void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
-void InputByte();
-void OutputByte();
-void ReturnToCommandPhase();
-void FinishWithResult();
-void ResultOffered();
+void BeginInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void BeginOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void InputByte(ControllerState& fdc);
+void OutputByte(ControllerState& fdc);
+void ReturnToCommandPhase(ControllerState& fdc);
+void FinishWithResult(ControllerState& fdc);
+void ResultOffered(ControllerState& fdc);
 // PortPhase from PortHandler and PollArmed, as the transfer engine sets it;
 // for a controller restored from a save state.
-void SettlePortPhase();
+void SettlePortPhase(ControllerState& fdc);
 // A read sector's bytes: as BeginOutput, but under the real-disk model the
 // countdown is armed as the first byte is offered.
-void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void BeginSectorOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
 // Sets the MSR's drive-busy bits (kDriveBusy) to `bits`, in the record and in
 // the MSR; every other assignment of the MSR keeps them.
-void ShowDriveBusy(uint8_t bits);
+void ShowDriveBusy(ControllerState& fdc, uint8_t bits);
 // Under the real-disk model a read's execution phase begins with the search
 // for what it offers first: called once READ DATA, READ DELETED DATA, READ
 // TRACK or READ ID has offered its first block (sector bytes or result), it
 // holds that block back behind an MSR of CB alone until the search ends.
-void BeginSearch();
+void BeginSearch(ControllerState& fdc);
 // The search has ended at this port access. Untimed, it ends at the second
 // status read after it began (the first reads CB alone), or at the first
 // data-port read. (A timed command's search is its gate, kGateSearch: it
 // ends when the first byte or the result is ready in time.)
-bool SearchOver();
+bool SearchOver(ControllerState& fdc);
 // A write sector's bytes: as BeginInput, but in a timed command they are
 // wanted one every kByteTime from the time the sector's data field passes.
-void BeginSectorInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
+void BeginSectorInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count);
 // Installs the port handler, and the phase word the per-byte paths test
 // (always kPortOther in a timed command, so that its accesses take the paths
 // out of line, where time is looked at).
-void InstallPortHandler(PhaseRoutine routine, PortPhaseValue phase);
+void InstallPortHandler(ControllerState& fdc, PhaseRoutine routine, PortPhaseValue phase);
 // Runs the continuation of the block just completed or cut short.
-void RunNextHandler();
+void RunNextHandler(ControllerState& fdc);
 // The host left an offered byte too long: the block's continuation runs as
 // after its last byte (a real-disk read ends), then IC 01 and OR.
-void Overrun();
+void Overrun(ControllerState& fdc);
 
 // ---- host_time.cpp: time from the host -------------------------------------
 // Adds the host's microseconds to the controller's time; the first call
 // makes real-disk commands follow time from their next command byte.
-void AdvanceTime(uint32_t microseconds);
+void AdvanceTime(ControllerState& fdc, uint32_t microseconds);
 // At every command byte: whether the command follows time, and its start.
-void LatchTime();
+void LatchTime(ControllerState& fdc);
 // A read, write or READ ID begins its work on the disk: after the head load
 // time when the head was unloaded; the MSR shows CB alone while it searches.
-void StartDiskWork();
+void StartDiskWork(ControllerState& fdc);
 // The data command's result is offered: the head stays loaded for the head
 // unload time from now.
-void KeepHeadLoaded();
+void KeepHeadLoaded(ControllerState& fdc);
 // SPECIFY's step time per cylinder, in microseconds.
-uint64_t StepTime();
+uint64_t StepTime(ControllerState& fdc);
 
 // ---- timed_transfer.cpp: the port accesses of a timed command --------------
 // Works out what happened up to the host's time: bytes that became ready and
 // bytes that overran. True when the byte behind the gate is ready.
-bool SettleTime();
+bool SettleTime(ControllerState& fdc);
 // The MSR as the host sees it now.
-uint8_t ShownStatus();
+uint8_t ShownStatus(ControllerState& fdc);
 // The status read of a timed command (the countdown held at 0 sends every
 // status read here).
-uint8_t TimedStatusRead();
+uint8_t TimedStatusRead(ControllerState& fdc);
 // The data-port read and write of a timed command's blocks.
-uint8_t GiveTimedByte();
-void TakeTimedByte();
+uint8_t GiveTimedByte(ControllerState& fdc);
+void TakeTimedByte(ControllerState& fdc);
 // A block is offered or wanted in a timed command: ready at the Cursor.
-void GateBlock(bool paced);
+void GateBlock(ControllerState& fdc, bool paced);
 
 // ---- rotation.cpp: the head's place on the turning track -------------------
 // The time (at or after `from`) when the head is at byte `offset` of the
 // track's stream.
-uint64_t PassTime(DriveRecord& drive, uint32_t offset, uint64_t from);
+uint64_t PassTime(ControllerState& fdc, DriveRecord& drive, uint32_t offset, uint64_t from);
 // The entry whose ID field passes under the head first from `from`.
-uint8_t NextIdEntry(DriveRecord& drive, uint64_t from);
+uint8_t NextIdEntry(ControllerState& fdc, DriveRecord& drive, uint64_t from);
 // When entry's ID field has passed the head, first from `from`.
-uint64_t IdPassedTime(DriveRecord& drive, uint32_t entry, uint64_t from);
+uint64_t IdPassedTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from);
 // When the first data byte of entry's data field reaches the head, its ID
 // field read first from `from`.
-uint64_t DataFieldTime(DriveRecord& drive, uint32_t entry, uint64_t from);
+uint64_t DataFieldTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from);
 // When the second index pulse from `from` comes.
-uint64_t SecondIndexTime(DriveRecord& drive, uint64_t from);
+uint64_t SecondIndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from);
 // When the next index pulse from `from` comes.
-uint64_t IndexTime(DriveRecord& drive, uint64_t from);
+uint64_t IndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from);
 // The drive's Position from the real place of the head (timed commands): the
 // next search starts at the entry whose ID passes first.
-void PlaceHeadInTime(DriveRecord& drive);
+void PlaceHeadInTime(ControllerState& fdc, DriveRecord& drive);
 // The command's work reaches the given entry's data field (timed commands):
 // its bytes pass the head one every kByteTime from then.
-void ReachDataField(uint32_t entry_offset);
+void ReachDataField(ControllerState& fdc, uint32_t entry_offset);
 // The command's work passes over the entry's data field (SK), or waits for
 // two index pulses (No Data, no ID found).
-void PassOverDataField(uint32_t entry_offset);
-void WaitTwoIndexPulses();
+void PassOverDataField(ControllerState& fdc, uint32_t entry_offset);
+void WaitTwoIndexPulses(ControllerState& fdc);
 
 // ---- dispatch.cpp: the command table and the replies of the simple commands -
-void DispatchCommand();
-void NotifyActivity();
-void SetActiveCallback(vorn_ActivityRoutine routine);
-void OfferReply(uint8_t length);
+void DispatchCommand(ControllerState& fdc);
+void NotifyActivity(ControllerState& fdc);
+void SetActiveCallback(ControllerState& fdc, void (*routine)(void* user), void* user);
+void OfferReply(ControllerState& fdc, uint8_t length);
 
 // ---- seek_commands.cpp -----------------------------------------------------
 // The MSR bit of the drive: 0x01 for drive 0, 0x02 for drive 1.
-inline uint8_t DriveBusyBit(const DriveRecord& drive) { return &drive == &SelectDrive(1) ? 0x02 : 0x01; }
-void Specify();
-void StartRecalibrate();
-void Recalibrate();
-void Seek();
+inline uint8_t DriveBusyBit(const ControllerState& fdc, const DriveRecord& drive) {
+  return static_cast<uint8_t>(0x01 << DriveNumber(fdc, drive));
+}
+void StartRecalibrate(ControllerState& fdc);
+void Recalibrate(ControllerState& fdc);
+void Seek(ControllerState& fdc);
+void Specify(ControllerState& fdc);
 // The drive's seek has ended and waits to be reported. Untimed, a seek ends
 // within its command.
-bool SeekEndWaiting(const DriveRecord& drive);
+bool SeekEndWaiting(ControllerState& fdc, const DriveRecord& drive);
 
 // ---- sense_commands.cpp ----------------------------------------------------
-void SenseInterruptStatus();
-void SenseDriveStatus();
+void SenseInterruptStatus(ControllerState& fdc);
+void SenseDriveStatus(ControllerState& fdc);
 // ST3 of drive number `unit` (US as given, 0 to 3) as it stands now.
-uint8_t DriveStatus(uint8_t unit);
+uint8_t DriveStatus(ControllerState& fdc, uint8_t unit);
 
 // ---- readiness.cpp ---------------------------------------------------------
-void SetMotorState(uint8_t value);
+void SetMotorState(ControllerState& fdc, uint8_t value);
 // The drive of the first parameter byte, which becomes the drive last
 // selected (SelectedUnit): every command that names a drive takes it here.
-DriveRecord& SelectUnit();
-DriveRecord& CheckDriveReady();
-DriveRecord& CheckDriveWritable();
+DriveRecord& SelectUnit(ControllerState& fdc);
+DriveRecord& CheckDriveReady(ControllerState& fdc);
+DriveRecord& CheckDriveWritable(ControllerState& fdc);
 // The drive's disk takes no writes under the command's model: its file opened
 // for reading only, or an extended image under a model that protects them.
-bool DiskWriteProtected(const DriveRecord& drive);
+bool DiskWriteProtected(const ControllerState& fdc, const DriveRecord& drive);
 // The same under a given model's rules (for a record not yet in place).
 bool DiskWriteProtected(const DriveRecord& drive, const DiskModel& model);
 
 // ---- sector_transfer.cpp ---------------------------------------------------
-void SetUpSectorTransfer();
-void SectorOutputDone();
-void SetRandomMethod(uint8_t value);
+void SetUpSectorTransfer(ControllerState& fdc);
+void SectorOutputDone(ControllerState& fdc);
+void SetRandomMethod(ControllerState& fdc, uint8_t value);
 
 // ---- stored_copies.cpp -----------------------------------------------------
 // The copy that the next read of a weak sector with `copies` stored copies
 // hands out (0 to copies - 1); each call moves the sector's turn on by one.
-uint32_t NextStoredCopy(const DriveRecord& drive, uint32_t entry_offset, uint32_t copies);
+uint32_t NextStoredCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t entry_offset, uint32_t copies);
 // Forgets the turns of the drive's sectors: its disk has changed.
-void ForgetStoredCopies(uint32_t drive);
+void ForgetStoredCopies(ControllerState& fdc, uint32_t drive);
 
 // ---- read_commands.cpp -----------------------------------------------------
-void ExecuteRead();
-void FindNextSector();
-bool ExamineSectorEntry();
-bool NextSectorEntry();
-void AfterReadSector();
-void EndAfterSector();
-void EndAfterDataError();
-void EndReadAtOverrun();
+void ExecuteRead(ControllerState& fdc);
+void FindNextSector(ControllerState& fdc);
+bool ExamineSectorEntry(ControllerState& fdc);
+bool NextSectorEntry(ControllerState& fdc);
+void AfterReadSector(ControllerState& fdc);
+void EndAfterSector(ControllerState& fdc);
+void EndAfterDataError(ControllerState& fdc);
+void EndReadAtOverrun(ControllerState& fdc);
 
 // ---- read_id.cpp -----------------------------------------------------------
-void ExecuteReadId();
+void ExecuteReadId(ControllerState& fdc);
 
 // ---- write_commands.cpp ----------------------------------------------------
-void ExecuteWrite();
-void AfterWriteSector();
+void ExecuteWrite(ControllerState& fdc);
+void AfterWriteSector(ControllerState& fdc);
 
 // ---- format_track.cpp (carried out in the real-disk model only) -------------
-void ExecuteFormat();
-void AfterSectorId();
+void ExecuteFormat(ControllerState& fdc);
+void AfterSectorId(ControllerState& fdc);
 
 }  // namespace vorn

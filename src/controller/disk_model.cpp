@@ -65,12 +65,12 @@ constexpr DiskModel kModels[2] = {
 
 }  // namespace
 
-const DiskModel& Model() { return kModels[fdc.CommandModel]; }
+const DiskModel& Model(const ControllerState& fdc) { return kModels[fdc.CommandModel]; }
 
 const DiskModel& ModelOf(uint8_t model) { return kModels[model & 1]; }
 
-void SetDiskModel(uint8_t value) { fdc.ChosenModel = value & 1; }
+void SetDiskModel(ControllerState& fdc, uint8_t value) { fdc.ChosenModel = value & 1; }
 
-void LatchDiskModel() { fdc.CommandModel = fdc.ChosenModel; }
+void LatchDiskModel(ControllerState& fdc) { fdc.CommandModel = fdc.ChosenModel; }
 
 }  // namespace vorn

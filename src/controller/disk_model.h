@@ -9,6 +9,8 @@
 
 namespace vorn {
 
+struct ControllerState;
+
 struct DiskModel {
   // ---- sector transfer (sector_transfer.cpp) ----
   // An extended entry hands out at most its size from the command's N, however
@@ -107,16 +109,16 @@ struct DiskModel {
 
 // The rules of the command in progress: the host's choice as it stood at the
 // command byte.
-const DiskModel& Model();
+const DiskModel& Model(const ControllerState& fdc);
 
 // The rules of a model by its number (CommandModel, ChosenModel).
 const DiskModel& ModelOf(uint8_t model);
 
 // Bit 0 of the host's value: clear the classic model, set the real-disk one.
 // The choice takes effect at the next command byte.
-void SetDiskModel(uint8_t value);
+void SetDiskModel(ControllerState& fdc, uint8_t value);
 
 // Runs at every command byte: the command works under the model chosen now.
-void LatchDiskModel();
+void LatchDiskModel(ControllerState& fdc);
 
 }  // namespace vorn

@@ -17,34 +17,34 @@ struct Command {
 
 // A code that names no command: IC 10 over the low six bits of ST0 as the
 // previous command left them.
-void InvalidCommand() {
+void InvalidCommand(ControllerState& fdc) {
   uint8_t value = (fdc.ST0 & ~kSt0IcMask) | kSt0Invalid;
   fdc.ST0 = value;
   fdc.ResultBlock[0] = value;
-  OfferReply(1);
+  OfferReply(fdc, 1);
 }
 
-void Version() {
+void Version(ControllerState& fdc) {
   fdc.ST0 = 0x80;
   fdc.ResultBlock[0] = 0x80;
-  OfferReply(1);
+  OfferReply(fdc, 1);
 }
 
-void StartReadData() {
+void StartReadData(ControllerState& fdc) {
   fdc.ReadVariant = kReadData;
   fdc.DeletedWanted = 0x00;
-  NotifyActivity();
+  NotifyActivity(fdc);
 }
 
-void StartReadDeletedData() {
+void StartReadDeletedData(ControllerState& fdc) {
   fdc.ReadVariant = kReadDeletedData;
   fdc.DeletedWanted = kSt2Cm;
-  NotifyActivity();
+  NotifyActivity(fdc);
 }
 
-void StartReadTrack() {
+void StartReadTrack(ControllerState& fdc) {
   fdc.ReadVariant = kReadTrack;
-  NotifyActivity();
+  NotifyActivity(fdc);
 }
 
 // The SCAN commands are dropped at their command byte, and so is FORMAT TRACK
@@ -91,34 +91,37 @@ static_assert(ParametersFit());
 
 }  // namespace
 
-void DispatchCommand() {
+void DispatchCommand(ControllerState& fdc) {
   fdc.CommandByte = fdc.DataRegister;
-  LatchDiskModel();
-  LatchTime();
+  LatchDiskModel(fdc);
+  LatchTime(fdc);
   const Command& command = kCommandTable[fdc.CommandByte & kCommandCode];
-  if (command.Rule != nullptr && !(Model().*command.Rule)) return ReturnToCommandPhase();
-  if (command.AtCommandByte != nullptr) command.AtCommandByte();
+  if (command.Rule != nullptr && !(Model(fdc).*command.Rule)) return ReturnToCommandPhase(fdc);
+  if (command.AtCommandByte != nullptr) command.AtCommandByte(fdc);
   if (command.ParameterCount == 0) return;
   // CB stays clear while the parameters are taken: MSR reads 0x80.
   fdc.NextHandler = command.AfterParameters;
-  BeginInput(fdc.CommandBlock, sizeof fdc.CommandBlock, 0, command.ParameterCount);
+  BeginInput(fdc, fdc.CommandBlock, sizeof fdc.CommandBlock, 0, command.ParameterCount);
 }
 
 // Runs at the command byte, before the drive is known. A routine that calls
 // back into the library acts on the controller as it stands; the parameter
 // phase of this command is begun after it returns.
-void NotifyActivity() {
-  if (fdc.ActivityCallback != nullptr) fdc.ActivityCallback();
+void NotifyActivity(ControllerState& fdc) {
+  if (fdc.ActivityCallback != nullptr) fdc.ActivityCallback(fdc.ActivityUser);
 }
 
-void SetActiveCallback(vorn_ActivityRoutine routine) { fdc.ActivityCallback = routine; }
+void SetActiveCallback(ControllerState& fdc, void (*routine)(void* user), void* user) {
+  fdc.ActivityCallback = routine;
+  fdc.ActivityUser = user;
+}
 
 // The replies of the commands that answer without an execution phase: one or
 // two bytes from ResultBlock, then the command phase.
-void OfferReply(uint8_t length) {
+void OfferReply(ControllerState& fdc, uint8_t length) {
   fdc.MSR |= kCb;
   fdc.NextHandler = ReturnToCommandPhase;
-  BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, length);
+  BeginOutput(fdc, fdc.ResultBlock, sizeof fdc.ResultBlock, 0, length);
 }
 
 }  // namespace vorn

@@ -26,14 +26,14 @@ enum FormatByteIndex : uint8_t { kFormatN = 1, kFormatSc = 2, kFormatGpl = 3, kF
 
 constexpr uint32_t kIdBytes = 4;  // C, H, R, N of one sector
 
-DriveRecord& Drive() { return *fdc.CurrentDrive; }
+DriveRecord& Drive(ControllerState& fdc) { return *fdc.CurrentDrive; }
 
-TrackLayout Layout() {
+TrackLayout Layout(ControllerState& fdc) {
   return {fdc.CommandBlock[kFormatN], fdc.CommandBlock[kFormatSc], fdc.CommandBlock[kFormatGpl],
           fdc.CommandBlock[kFormatFiller]};
 }
 
-void ReportNoSectorLaid(const DriveRecord& drive) {
+void ReportNoSectorLaid(ControllerState& fdc, const DriveRecord& drive) {
   fdc.ResultBlock[3] = drive.Cylinder;
   fdc.ResultBlock[4] = drive.Head;
   fdc.ResultBlock[5] = 0;
@@ -42,44 +42,46 @@ void ReportNoSectorLaid(const DriveRecord& drive) {
 
 // The next sector's ID goes into its entry of the sector list; once all SC
 // are in, the track is laid down.
-void TakeSectorId() {
+void TakeSectorId(ControllerState& fdc) {
   if (fdc.FormatIndex == fdc.CommandBlock[kFormatSc]) {
-    FormatTrack(Drive(), Layout());
+    FormatTrack(Drive(fdc), Layout(fdc));
     if (fdc.FormatIndex != 0)
-      std::memcpy(&fdc.ResultBlock[3], &SectorEntryAt(Drive(), SectorEntryOffset(fdc.FormatIndex - 1u)), kIdBytes);
-    return FinishWithResult();
+      std::memcpy(&fdc.ResultBlock[3], &SectorEntryAt(Drive(fdc), SectorEntryOffset(fdc.FormatIndex - 1u)), kIdBytes);
+    return FinishWithResult(fdc);
   }
   fdc.NextHandler = AfterSectorId;
-  BeginInput(Drive().TrackBuffer, kTrackBufferSize, SectorEntryOffset(fdc.FormatIndex), kIdBytes);
+  BeginInput(fdc, Drive(fdc).TrackBuffer, kTrackBufferSize, SectorEntryOffset(fdc.FormatIndex), kIdBytes);
 }
 
 }  // namespace
 
-void ExecuteFormat() {
+void ExecuteFormat(ControllerState& fdc) {
   fdc.ResultDoneHandler = ReturnToCommandPhase;
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.ControlMark = 0;
-  DriveRecord& drive = CheckDriveWritable();
+  DriveRecord& drive = CheckDriveWritable(fdc);
   // The IDs go straight into the TrackBuffer: the next command copies the
   // block afresh, whether or not the format runs to its end.
   ForgetLoadedTrack(drive);
-  ReportNoSectorLaid(drive);
-  if (fdc.NotReady) return FinishWithResult();
+  ReportNoSectorLaid(fdc, drive);
+  if (fdc.NotReady) return FinishWithResult(fdc);
   fdc.MSR |= kExm | kCb;
   // The format runs from the index to the index: the head ends past it.
   drive.Position = 0;
-  if (!TrackLayoutFits(drive, Layout())) {
+  if (!TrackLayoutFits(drive, Layout(fdc))) {
     fdc.ST0 = kSt0Abnormal;
     fdc.ST1 = kSt1Ma;
-    return FinishWithResult();
+    return FinishWithResult(fdc);
   }
+  // The IDs may reach past the block loaded last: the next load clears them.
+  NoteTrackBufferFilled(drive, SectorEntryOffset(fdc.CommandBlock[kFormatSc]));
   fdc.FormatIndex = 0;
-  TakeSectorId();
+  TakeSectorId(fdc);
 }
 
-void AfterSectorId() {
+void AfterSectorId(ControllerState& fdc) {
   ++fdc.FormatIndex;
-  TakeSectorId();
+  TakeSectorId(fdc);
 }
 
 }  // namespace vorn

@@ -19,27 +19,27 @@ constexpr uint8_t kRealDiskModel = 1;
 constexpr uint64_t kMillisecond = 1000;
 
 // HLT, bits 7-1 of SPECIFY's second byte: 4 ms units, 0 counting as 128.
-uint64_t HeadLoadTime() {
+uint64_t HeadLoadTime(ControllerState& fdc) {
   uint32_t hlt = fdc.SpecifyBytes[1] >> 1;
   return (hlt == 0 ? 128 : hlt) * 4 * kMillisecond;
 }
 
 // HUT, bits 3-0 of SPECIFY's first byte: 32 ms units, 0 counting as 16.
-uint64_t HeadUnloadTime() {
+uint64_t HeadUnloadTime(ControllerState& fdc) {
   uint32_t hut = fdc.SpecifyBytes[0] & 0x0F;
   return (hut == 0 ? 16 : hut) * 32 * kMillisecond;
 }
 
 }  // namespace
 
-void AdvanceTime(uint32_t microseconds) {
+void AdvanceTime(ControllerState& fdc, uint32_t microseconds) {
   fdc.Timed = 1;
   fdc.Now += microseconds;
 }
 
 // The countdown is held at 0 through a timed command, so that every status
 // read reaches the path out of line (ports.cpp); no byte waits yet.
-void LatchTime() {
+void LatchTime(ControllerState& fdc) {
   fdc.CommandTimed = fdc.Timed && fdc.CommandModel == kRealDiskModel;
   if (!fdc.CommandTimed) return;
   fdc.PollCountdown = 0;
@@ -48,18 +48,18 @@ void LatchTime() {
   fdc.Cursor = fdc.Now;
 }
 
-void StartDiskWork() {
+void StartDiskWork(ControllerState& fdc) {
   if (!fdc.CommandTimed) return;
   fdc.Cursor = fdc.Now;
-  if (fdc.Now >= fdc.HeadUnloadAt) fdc.Cursor += HeadLoadTime();
+  if (fdc.Now >= fdc.HeadUnloadAt) fdc.Cursor += HeadLoadTime(fdc);
   fdc.Gate = kGateSearch;
 }
 
-void KeepHeadLoaded() {
-  if (fdc.CommandTimed) fdc.HeadUnloadAt = fdc.Cursor + HeadUnloadTime();
+void KeepHeadLoaded(ControllerState& fdc) {
+  if (fdc.CommandTimed) fdc.HeadUnloadAt = fdc.Cursor + HeadUnloadTime(fdc);
 }
 
 // SRT, bits 7-4 of SPECIFY's first byte: (16 - SRT) x 2 ms per step.
-uint64_t StepTime() { return (16u - (fdc.SpecifyBytes[0] >> 4)) * 2 * kMillisecond; }
+uint64_t StepTime(ControllerState& fdc) { return (16u - (fdc.SpecifyBytes[0] >> 4)) * 2 * kMillisecond; }
 
 }  // namespace vorn

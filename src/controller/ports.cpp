@@ -4,23 +4,22 @@
 #include <algorithm>
 
 #include "controller/controller_state.h"
+#include "controller/port_paths.h"
 
 namespace vorn {
-
-ControllerState fdc;
 
 // Every change of PortHandler goes through here, with the phase word that
 // tells the port functions in one compare whether a block is being taken or
 // offered byte by byte. A timed command keeps the word at kPortOther: its
 // accesses go out of line, where time is looked at.
-void InstallPortHandler(PhaseRoutine routine, PortPhaseValue phase) {
+void InstallPortHandler(ControllerState& fdc, PhaseRoutine routine, PortPhaseValue phase) {
   fdc.PortHandler = routine;
   fdc.PortPhase = fdc.CommandTimed ? kPortOther : phase;
 }
 
-void RunNextHandler() {
-  InstallPortHandler(fdc.NextHandler, kPortOther);
-  fdc.NextHandler();
+void RunNextHandler(ControllerState& fdc) {
+  InstallPortHandler(fdc, fdc.NextHandler, kPortOther);
+  fdc.NextHandler(fdc);
 }
 
 // The host polled the MSR too long without taking an offered byte (or, in a
@@ -29,10 +28,10 @@ void RunNextHandler() {
 // and OR set, so a result built meanwhile does not show them. Under the
 // real-disk model an overrun in a read's sector bytes ends the read instead:
 // the result, with IC and OR, follows at once.
-void Overrun() {
+void Overrun(ControllerState& fdc) {
   fdc.PollArmed = 0;
-  if (fdc.NextHandler == SectorOutputDone && Model().OverrunEndsRead) fdc.NextHandler = EndReadAtOverrun;
-  RunNextHandler();
+  if (fdc.NextHandler == SectorOutputDone && Model(fdc).OverrunEndsRead) fdc.NextHandler = EndReadAtOverrun;
+  RunNextHandler(fdc);
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   fdc.ST1 |= kSt1Or;
   fdc.MSR &= ~kExm;
@@ -40,113 +39,35 @@ void Overrun() {
 
 namespace {
 
-// The rare steps of the per-byte paths are kept out of line, reached by tail
-// calls, so that the paths themselves need no stack frame. They are marked
-// cold, so that the compiler moves the jumps to them out of the exports'
-// bodies: each per-byte export then fits one 64-byte line (port_exports.cpp).
-[[gnu::noinline, gnu::cold]] void LastByteTaken() { RunNextHandler(); }
-[[gnu::noinline, gnu::cold]] uint8_t LastByteGiven() {
-  RunNextHandler();
-  return fdc.DataRegister;  // no continuation writes it
-}
-
 // The search is over: the block it held back is offered, and the countdown
 // starts with it (at 64, as when a block is offered).
-void EndSearch() {
+void EndSearch(ControllerState& fdc) {
   fdc.Search = kNoSearch;
-  SettlePortPhase();
+  SettlePortPhase(fdc);
   fdc.PollCountdown = kPollReads;
 }
 
 // A status read during the search: CB alone (and the drive-busy bits) while
 // it goes on; once it is over, the status read of the block offered. The
 // countdown stays at 0, so that every status read of the search comes here.
-uint8_t SearchStatus() {
-  if (SearchOver()) {
-    EndSearch();
-    return StatusPortRead();
+uint8_t SearchStatus(ControllerState& fdc) {
+  if (SearchOver(fdc)) {
+    EndSearch(fdc);
+    return StatusPortRead(RecordAt{&fdc});
   }
   fdc.Search = kSearchSeen;
   fdc.PollCountdown = 0;
   return kCb | fdc.DriveBusy;
 }
 
-// A status read found the countdown at 0 (and took it below). Unarmed, the
-// countdown runs down all the same, so that the status read needs one test,
-// not two; it starts over here, and arming sets it afresh anyway. A search
-// under way holds the countdown at 0: its status reads come here too.
-[[gnu::noinline, gnu::cold]] uint8_t CountdownRanOut() {
-  if (fdc.CommandTimed) return TimedStatusRead();
-  if (fdc.Search != kNoSearch) return SearchStatus();
-  if (!fdc.PollArmed) {
-    fdc.PollCountdown = kPollReads;
-    return fdc.MSR;
-  }
-  fdc.PollCountdown = 0;
-  Overrun();
-  return fdc.MSR;
-}
-
-// InputByte's work: the byte written goes to the block, and the last one runs
-// the continuation.
-inline void TakeByte() {
-  *fdc.InPointer++ = fdc.DataRegister;
-  if (--fdc.InCount == 0) [[unlikely]]
-    return LastByteTaken();
-}
-
-// OutputByte's work once the countdown is armed (kPortOutput): the next byte of
-// the block, and the count started again while bytes remain. The last byte
-// leaves the countdown running into what follows.
-inline uint8_t GiveByte() {
-  uint8_t value = *fdc.OutPointer++;
-  fdc.DataRegister = value;
-  if (--fdc.OutCount == 0) [[unlikely]]
-    return LastByteGiven();
-  fdc.PollCountdown = kPollReads;
-  return value;
-}
-
 // OutputByte in full: a byte that leaves bytes in its block arms the
 // countdown, and from then on the phase word says so.
-uint8_t ArmAndGiveByte() {
+uint8_t ArmAndGiveByte(ControllerState& fdc) {
   if (fdc.OutCount > 1) {
     fdc.PollArmed = 1;
     fdc.PortPhase = kPortOutput;
   }
-  return GiveByte();
-}
-
-// Data-port accesses outside the short paths: a command byte or a
-// continuation on a write, the first byte of an output block before the
-// countdown is armed, and the accesses that do not fit the phase.
-// In a timed command every access comes here: a byte not yet ready is not
-// taken (a write is dropped, a read gives what the bus holds then).
-[[gnu::noinline, gnu::cold]] void WriteOutsideBlock() {
-  if (fdc.CommandTimed) {
-    if (!SettleTime()) return;
-    if (fdc.PortHandler == InputByte) return TakeTimedByte();
-  }
-  if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler();
-}
-// In the command phase the data register holds no byte for the host; under
-// the real-disk model (of the last command byte) the read answers ST3 of the
-// drive last selected, live, as guests that check their disk this way read it.
-[[gnu::noinline, gnu::cold]] uint8_t ReadOutsideBlock() {
-  if (fdc.CommandTimed) {
-    if (!SettleTime()) return ShownStatus() & (kRqm | kDio);
-    if (fdc.PortHandler == OutputByte) return GiveTimedByte();
-  }
-  if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte();
-  if (fdc.PortPhase == kPortSearch) {
-    // A host that reads without polling takes the first byte at once.
-    EndSearch();
-    return DataPortRead();
-  }
-  if (fdc.PortHandler == DispatchCommand && Model().CommandPhaseReadGivesSt3) return DriveStatus(fdc.SelectedUnit);
-  if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
-  fdc.PortHandler();
-  return fdc.DataRegister;
+  return GiveByte(RecordAt{&fdc});
 }
 
 uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
@@ -156,13 +77,13 @@ uint32_t BlockLength(uint32_t size, uint32_t offset, uint32_t count) {
 
 // BeginOutput's work; `arm` starts the countdown as the first byte is offered
 // (or, in a timed command, paces the bytes: one every kByteTime).
-void OfferBlock(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool arm) {
+void OfferBlock(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool arm) {
   uint32_t length = BlockLength(size, offset, count);
-  if (length == 0) return RunNextHandler();
+  if (length == 0) return RunNextHandler(fdc);
   fdc.OutCount = static_cast<uint16_t>(length);
   fdc.OutPointer = buffer + offset;
   if (fdc.CommandTimed) {
-    GateBlock(arm);
+    GateBlock(fdc, arm);
     arm = false;
   }
   if (arm) {
@@ -171,18 +92,76 @@ void OfferBlock(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t 
   }
   // A countdown still running from the block before goes on; a stopped one is
   // armed by the first byte that leaves bytes behind it.
-  InstallPortHandler(OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
+  InstallPortHandler(fdc, OutputByte, fdc.PollArmed ? kPortOutput : kPortOutputUnarmed);
   fdc.MSR |= kRqm | kDio;
 }
 
 }  // namespace
 
-// Runs ResultDoneHandler after the seventh byte of a read or write result.
-void ResultOffered() { fdc.ResultDoneHandler(); }
+// The rare steps of the per-byte paths (port_paths.h).
+void LastByteTaken(ControllerState& fdc) { RunNextHandler(fdc); }
 
-void SettlePortPhase() {
+uint8_t LastByteGiven(ControllerState& fdc) {
+  RunNextHandler(fdc);
+  return fdc.DataRegister;  // no continuation writes it
+}
+
+// A status read found the countdown at 0 (and took it below). Unarmed, the
+// countdown runs down all the same, so that the status read needs one test,
+// not two; it starts over here, and arming sets it afresh anyway. A search
+// under way holds the countdown at 0: its status reads come here too.
+uint8_t CountdownRanOut(ControllerState& fdc) {
+  if (fdc.CommandTimed) return TimedStatusRead(fdc);
+  if (fdc.Search != kNoSearch) return SearchStatus(fdc);
+  if (!fdc.PollArmed) {
+    fdc.PollCountdown = kPollReads;
+    return fdc.MSR;
+  }
+  fdc.PollCountdown = 0;
+  Overrun(fdc);
+  return fdc.MSR;
+}
+
+// Data-port accesses outside the short paths: a command byte or a
+// continuation on a write, the first byte of an output block before the
+// countdown is armed, and the accesses that do not fit the phase.
+// In a timed command every access comes here: a byte not yet ready is not
+// taken (a write is dropped, a read gives what the bus holds then).
+void WriteOutsideBlock(ControllerState& fdc) {
+  if (fdc.CommandTimed) {
+    if (!SettleTime(fdc)) return;
+    if (fdc.PortHandler == InputByte) return TakeTimedByte(fdc);
+  }
+  if ((fdc.MSR & (kRqm | kDio)) == kRqm) fdc.PortHandler(fdc);
+}
+
+// In the command phase the data register holds no byte for the host; under
+// the real-disk model (of the last command byte) the read answers ST3 of the
+// drive last selected, live, as guests that check their disk this way read it.
+uint8_t ReadOutsideBlock(ControllerState& fdc) {
+  if (fdc.CommandTimed) {
+    if (!SettleTime(fdc)) return ShownStatus(fdc) & (kRqm | kDio);
+    if (fdc.PortHandler == OutputByte) return GiveTimedByte(fdc);
+  }
+  if (fdc.PortPhase == kPortOutputUnarmed) return ArmAndGiveByte(fdc);
+  if (fdc.PortPhase == kPortSearch) {
+    // A host that reads without polling takes the first byte at once.
+    EndSearch(fdc);
+    return DataPortRead(RecordAt{&fdc});
+  }
+  if (fdc.PortHandler == DispatchCommand && Model(fdc).CommandPhaseReadGivesSt3)
+    return DriveStatus(fdc, fdc.SelectedUnit);
+  if ((fdc.MSR & (kRqm | kDio)) != (kRqm | kDio)) return fdc.MSR & (kRqm | kDio);
+  fdc.PortHandler(fdc);
+  return fdc.DataRegister;
+}
+
+// Runs ResultDoneHandler after the seventh byte of a read or write result.
+void ResultOffered(ControllerState& fdc) { fdc.ResultDoneHandler(fdc); }
+
+void SettlePortPhase(ControllerState& fdc) {
   PortPhaseValue phase = kPortOther;
-  if (fdc.CommandTimed) return InstallPortHandler(fdc.PortHandler, phase);
+  if (fdc.CommandTimed) return InstallPortHandler(fdc, fdc.PortHandler, phase);
   if (fdc.PortHandler == InputByte) phase = kPortInput;
   if (fdc.PortHandler == OutputByte) phase = fdc.PollArmed ? kPortOutput : kPortOutputUnarmed;
   if (fdc.Search != kNoSearch) phase = kPortSearch;
@@ -191,19 +170,19 @@ void SettlePortPhase() {
 
 // A timed command has the search in time (timed_transfer.cpp): its first
 // block waits behind the gate, CB alone, until it is ready.
-void BeginSearch() {
+void BeginSearch(ControllerState& fdc) {
   if (fdc.CommandTimed) return;
-  if (!Model().ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
+  if (!Model(fdc).ReadBeginsWithSearch || fdc.PortHandler != OutputByte) return;
   fdc.Search = kSearching;
   fdc.PortPhase = kPortSearch;
   fdc.PollCountdown = 0;
 }
 
-bool SearchOver() { return fdc.Search == kSearchSeen; }
+bool SearchOver(ControllerState& fdc) { return fdc.Search == kSearchSeen; }
 
-void Initialise() {
+void Initialise(ControllerState& fdc) {
   fdc.MotorOn = 0;
-  InstallPortHandler(DispatchCommand, kPortOther);
+  InstallPortHandler(fdc, DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
   fdc.Gate = kGateNone;
   fdc.Paced = 0;
@@ -211,7 +190,7 @@ void Initialise() {
   fdc.DriveBusy = 0;  // the seeks waiting to be sensed are forgotten
   fdc.MSR = kRqm;
   for (uint32_t drive = 0; drive < 2; ++drive) {
-    DriveRecord& record = SelectDrive(drive);
+    DriveRecord& record = SelectDrive(fdc, drive);
     record.SeekDone = 0;
     record.Cylinder = 0;
     record.Head = 0;
@@ -220,81 +199,56 @@ void Initialise() {
   fdc.WeakValue = 0;
 }
 
-// In the input phase the port handler is InputByte; the write takes the byte
-// itself, so that the per-byte path of a sector is one call deep.
-void DataPortWrite(uint8_t value) {
-  fdc.DataRegister = value;
-  if (fdc.PortPhase != kPortInput) [[unlikely]]
-    return WriteOutsideBlock();
-  TakeByte();
-}
-
-// In the output phase the port handler is OutputByte; the read gives the byte
-// itself, so that the per-byte path of a sector is one call deep.
-uint8_t DataPortRead() {
-  if (fdc.PortPhase != kPortOutput) [[unlikely]]
-    return ReadOutsideBlock();
-  return GiveByte();
-}
-
-// The count lies between 0 and 64, so it turns negative only from 0: one
-// decrement and its sign.
-uint8_t StatusPortRead() {
-  if (static_cast<int8_t>(--fdc.PollCountdown) < 0) [[unlikely]]
-    return CountdownRanOut();
-  return fdc.MSR;
-}
-
 namespace {
 
-void TakeBlock(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool paced) {
+void TakeBlock(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count, bool paced) {
   uint32_t length = BlockLength(size, offset, count);
-  if (length == 0) return RunNextHandler();
+  if (length == 0) return RunNextHandler(fdc);
   fdc.InCount = static_cast<uint16_t>(length);
   fdc.InPointer = buffer + offset;
-  if (fdc.CommandTimed) GateBlock(paced);
-  InstallPortHandler(InputByte, kPortInput);
+  if (fdc.CommandTimed) GateBlock(fdc, paced);
+  InstallPortHandler(fdc, InputByte, kPortInput);
   fdc.MSR = (fdc.MSR & ~(kRqm | kDio)) | kRqm;
 }
 
 }  // namespace
 
-void BeginInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
-  TakeBlock(buffer, size, offset, count, false);
+void BeginInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  TakeBlock(fdc, buffer, size, offset, count, false);
 }
 
-void BeginSectorInput(uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
-  if (fdc.CommandTimed) ReachDataField(fdc.CurrentSectorInfo);
-  TakeBlock(buffer, size, offset, count, true);
+void BeginSectorInput(ControllerState& fdc, uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  if (fdc.CommandTimed) ReachDataField(fdc, fdc.CurrentSectorInfo);
+  TakeBlock(fdc, buffer, size, offset, count, true);
 }
 
-void InputByte() { TakeByte(); }
+void InputByte(ControllerState& fdc) { TakeByte(RecordAt{&fdc}); }
 
-void BeginOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
-  OfferBlock(buffer, size, offset, count, false);
+void BeginOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  OfferBlock(fdc, buffer, size, offset, count, false);
 }
 
 // On a real chip each byte of a sector overruns if the host does not take it
 // in time, the first one too.
-void BeginSectorOutput(const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
-  if (fdc.CommandTimed) ReachDataField(fdc.CurrentSectorInfo);
-  OfferBlock(buffer, size, offset, count, Model().CountdownFromFirstByte);
+void BeginSectorOutput(ControllerState& fdc, const uint8_t* buffer, uint32_t size, uint32_t offset, uint32_t count) {
+  if (fdc.CommandTimed) ReachDataField(fdc, fdc.CurrentSectorInfo);
+  OfferBlock(fdc, buffer, size, offset, count, Model(fdc).CountdownFromFirstByte);
 }
 
-void OutputByte() { ArmAndGiveByte(); }
+void OutputByte(ControllerState& fdc) { ArmAndGiveByte(fdc); }
 
-void ReturnToCommandPhase() {
-  InstallPortHandler(DispatchCommand, kPortOther);
+void ReturnToCommandPhase(ControllerState& fdc) {
+  InstallPortHandler(fdc, DispatchCommand, kPortOther);
   fdc.PollArmed = 0;
   fdc.MSR = kRqm | fdc.DriveBusy;
 }
 
-void ShowDriveBusy(uint8_t bits) {
+void ShowDriveBusy(ControllerState& fdc, uint8_t bits) {
   fdc.DriveBusy = bits & kDriveBusy;
   fdc.MSR = (fdc.MSR & ~kDriveBusy) | fdc.DriveBusy;
 }
 
-void FinishWithResult() {
+void FinishWithResult(ControllerState& fdc) {
   // HD is the side the drive record holds; US carries both bits of the
   // command's drive number, although only bit 0 chose the drive.
   const DriveRecord& drive = *fdc.CurrentDrive;  // set by the readiness check of every data command
@@ -305,9 +259,9 @@ void FinishWithResult() {
   fdc.ST2 = (fdc.ST2 & ~kSt2Cm) | fdc.ControlMark;
   fdc.ResultBlock[2] = fdc.ST2;
   fdc.MSR &= ~kExm;
-  KeepHeadLoaded();
+  KeepHeadLoaded(fdc);
   fdc.NextHandler = ResultOffered;
-  BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
+  BeginOutput(fdc, fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
 }
 
 }  // namespace vorn

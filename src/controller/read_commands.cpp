@@ -12,39 +12,39 @@
 namespace vorn {
 namespace {
 
-DriveRecord& Drive() { return *fdc.CurrentDrive; }
-const SectorInfo& Entry() { return SectorEntryAt(Drive(), fdc.CurrentSectorInfo); }
+DriveRecord& Drive(ControllerState& fdc) { return *fdc.CurrentDrive; }
+const SectorInfo& Entry(ControllerState& fdc) { return SectorEntryAt(Drive(fdc), fdc.CurrentSectorInfo); }
 
 // The loaded block lacks "Track-Info": missing address mark, and the wrong or
 // bad cylinder when the head is not where the command expects it.
-void NoTrackInfo() {
-  const DriveRecord& drive = Drive();
+void NoTrackInfo(ControllerState& fdc) {
+  const DriveRecord& drive = Drive(fdc);
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = kSt1Ma;
   if (drive.Cylinder != fdc.CommandBlock[kC]) fdc.ST2 |= drive.Cylinder == 255 ? kSt2Bc : kSt2Wc;
   fdc.ResultBlock[3] = drive.Cylinder;
   std::memcpy(&fdc.ResultBlock[4], &fdc.CommandBlock[kH], 3);
-  WaitTwoIndexPulses();
-  FinishWithResult();
+  WaitTwoIndexPulses(fdc);
+  FinishWithResult(fdc);
 }
 
-void AcceptSector() {
+void AcceptSector(ControllerState& fdc) {
   ++fdc.TrackSectorsRead;
   fdc.SectorDoneHandler = AfterReadSector;
-  SetUpSectorTransfer();
+  SetUpSectorTransfer(fdc);
 }
 
 // The entry's bytes are handed out, then the command ends.
-void ReadAndEnd() {
+void ReadAndEnd(ControllerState& fdc) {
   fdc.SectorDoneHandler = EndAfterSector;
-  SetUpSectorTransfer();
+  SetUpSectorTransfer(fdc);
 }
 
 // The result of a read that ran its course: CM as well when SK passed over a
 // sector with the other data mark on the way (real-disk model).
-void FinishRead() {
+void FinishRead(ControllerState& fdc) {
   fdc.ControlMark |= fdc.PassedMark;
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // No entry served in two passes. The classic head stops at entry 0, and ST2,
@@ -52,47 +52,47 @@ void FinishRead() {
 // 1. On a real disk the search has just come round to the index, and the
 // chip reports the ID it looked for, with WC or BC when that sector's R
 // passed under the head on another cylinder.
-void NoData() {
-  Drive().Position = Model().PositionAfterNoData;
-  WaitTwoIndexPulses();
+void NoData(ControllerState& fdc) {
+  Drive(fdc).Position = Model(fdc).PositionAfterNoData;
+  WaitTwoIndexPulses(fdc);
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-  if (Model().NoDataReportsCommandId) {
+  if (Model(fdc).NoDataReportsCommandId) {
     fdc.ST1 = kSt1Nd;
     fdc.ST2 = fdc.WrongCylinder;
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-    return FinishRead();
+    return FinishRead(fdc);
   }
   fdc.ST1 |= kSt1Nd;
   fdc.ResultBlock[5] = 1;
-  FinishRead();
+  FinishRead(fdc);
 }
 
 // An ID with the wanted R but another cylinder: BC when its C is 0xFF, the
 // bad-cylinder mark, WC otherwise.
-void NoteWrongCylinder(const SectorInfo& entry) {
+void NoteWrongCylinder(ControllerState& fdc, const SectorInfo& entry) {
   if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
     fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
 }
 
 // The data field's CRC does not match (DE and DD stored): on a real chip the
 // read stops after that sector, whether or not more were asked for.
-bool EndsAtDataError(const SectorInfo& entry) {
-  return Model().DataErrorEndsRead && (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
+bool EndsAtDataError(ControllerState& fdc, const SectorInfo& entry) {
+  return Model(fdc).DataErrorEndsRead && (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
 }
 
 // The sector's bytes are handed out, then the read ends with its stored error
 // bits (as ExamineSectorEntry took them) and CM when its data mark is the
 // other one.
-void ReadToDataError(bool other_mark) {
+void ReadToDataError(ControllerState& fdc, bool other_mark) {
   fdc.ControlMark = other_mark ? kSt2Cm : 0;
   fdc.SectorDoneHandler = EndAfterDataError;
-  SetUpSectorTransfer();
+  SetUpSectorTransfer(fdc);
 }
 
 // True when what the sector stores differs from the data length the read's N
 // gives (128 for N 0), as READ TRACK's CRC check finds it; a weak sector's
 // stored copies count as one.
-bool StoredLengthDiffers(const DriveRecord& drive, const SectorInfo& entry) {
+bool StoredLengthDiffers(ControllerState& fdc, const DriveRecord& drive, const SectorInfo& entry) {
   uint8_t n = fdc.CommandBlock[kN];
   uint32_t size = n >= 8 ? 0x10000u : 128u << n;
   uint32_t stored = SectorDataSize(drive, entry, fdc.StandardSize);
@@ -104,27 +104,27 @@ bool StoredLengthDiffers(const DriveRecord& drive, const SectorInfo& entry) {
 // address mark after it ends the read, with no data: IC 01, MA with ND, MD,
 // and the command's C, H, R, N. An ID other than the command's sets ND; the
 // bits gathered so far stay in ST1 and ST2 to the result.
-void ExamineTrackEntry(const SectorInfo& entry) {
+void ExamineTrackEntry(ControllerState& fdc, const SectorInfo& entry) {
   if (!fdc.TrackValid) {
     std::memcpy(&fdc.ResultBlock[3], &entry, 4);
-    return NoTrackInfo();
+    return NoTrackInfo(fdc);
   }
   if (entry.ST2 & kSt2Md) {
     fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
     fdc.ST1 |= kSt1Ma | kSt1Nd;
     fdc.ST2 |= kSt2Md;
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-    return FinishRead();
+    return FinishRead(fdc);
   }
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) fdc.ST1 |= kSt1Nd;
-  AcceptSector();
+  AcceptSector(fdc);
 }
 
 // After a sector of READ TRACK (real-disk model): its data field failed the
 // CRC check when it stores a data error or another length than N gives.
-void NoteTrackSectorCrc(const DriveRecord& drive, const SectorInfo& entry) {
-  if (((entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd)) || StoredLengthDiffers(drive, entry)) {
+void NoteTrackSectorCrc(ControllerState& fdc, const DriveRecord& drive, const SectorInfo& entry) {
+  if (((entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd)) || StoredLengthDiffers(fdc, drive, entry)) {
     fdc.ST1 |= kSt1De;
     fdc.ST2 |= kSt2Dd;
   }
@@ -133,48 +133,48 @@ void NoteTrackSectorCrc(const DriveRecord& drive, const SectorInfo& entry) {
 // SK and the other data mark, as the datasheet has it: the sector is passed
 // over as if read, so the read goes on with R + 1 or ends at EOT, and the
 // result carries CM. No byte of it was read: its stored errors do not show.
-void PassOverSector() {
+void PassOverSector(ControllerState& fdc) {
   fdc.PassedMark = kSt2Cm;
   fdc.ST1 = 0x00;
   fdc.ST2 = 0x00;
-  PassOverDataField(fdc.CurrentSectorInfo);
-  AfterReadSector();
+  PassOverDataField(fdc, fdc.CurrentSectorInfo);
+  AfterReadSector(fdc);
 }
 
 }  // namespace
 
-void ExecuteRead() {
+void ExecuteRead(ControllerState& fdc) {
   fdc.ResultDoneHandler = ReturnToCommandPhase;
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.TrackSectorsRead = 0;
   fdc.PassedMark = 0;
   fdc.WrongCylinder = 0;
   fdc.MultiSector = fdc.CommandBlock[kR] != fdc.CommandBlock[kEot];
-  DriveRecord& drive = CheckDriveReady();
+  DriveRecord& drive = CheckDriveReady(fdc);
   if (fdc.NotReady) {
     // Nothing was read: the result carries no data mark from an earlier read.
     fdc.ControlMark = 0;
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-    return FinishWithResult();
+    return FinishWithResult(fdc);
   }
   fdc.MSR |= kExm | kCb;
   fdc.Revolutions = 0;
-  StartDiskWork();
+  StartDiskWork(fdc);
   fdc.TrackValid = LoadTrack(drive);
   if (fdc.ReadVariant == kReadTrack) {
     drive.Position = 0xFF;
-    if (fdc.CommandTimed) fdc.Cursor = IndexTime(drive, fdc.Cursor);  // READ TRACK starts at the index
+    if (fdc.CommandTimed) fdc.Cursor = IndexTime(fdc, drive, fdc.Cursor);  // READ TRACK starts at the index
   } else {
-    PlaceHeadInTime(drive);
+    PlaceHeadInTime(fdc, drive);
   }
-  FindNextSector();
-  BeginSearch();
+  FindNextSector(fdc);
+  BeginSearch(fdc);
 }
 
 // The head moves on to the next entry, wrapping at the end of the list, and
 // the search goes on from there until an entry serves or the search ends.
-void FindNextSector() {
-  DriveRecord& drive = Drive();
+void FindNextSector(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
   uint8_t p = static_cast<uint8_t>(drive.Position + 1);
   if (p >= SectorCount(drive)) p = 0;
   drive.Position = p;
@@ -182,63 +182,63 @@ void FindNextSector() {
   fdc.CurrentSectorInfo = SectorEntryOffset(p);
   fdc.CurrentSectorData = SectorDataOffset(drive, p, fdc.StandardSize);
   fdc.ControlMark = 0;
-  while (!ExamineSectorEntry() && NextSectorEntry()) {
+  while (!ExamineSectorEntry(fdc) && NextSectorEntry(fdc)) {
   }
 }
 
 // True when the entry under the head ended the search: its bytes are offered,
 // or the result is. False when the head must move on.
-bool ExamineSectorEntry() {
-  const SectorInfo& entry = Entry();
-  if (fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip) return ExamineTrackEntry(entry), true;
+bool ExamineSectorEntry(ControllerState& fdc) {
+  const SectorInfo& entry = Entry(fdc);
+  if (fdc.ReadVariant == kReadTrack && Model(fdc).ReadTrackAsChip) return ExamineTrackEntry(fdc, entry), true;
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.ST1 = entry.ST1 & kSt1StoredErrors;
   fdc.ST2 = entry.ST2 & kSt2StoredErrors;
-  if (!fdc.TrackValid) return NoTrackInfo(), true;
-  if (fdc.ReadVariant == kReadTrack) return AcceptSector(), true;
-  NoteWrongCylinder(entry);
+  if (!fdc.TrackValid) return NoTrackInfo(fdc), true;
+  if (fdc.ReadVariant == kReadTrack) return AcceptSector(fdc), true;
+  NoteWrongCylinder(fdc, entry);
   if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) != 0) return false;
   bool other_mark = (entry.ST2 & kSt2Cm) != fdc.DeletedWanted;
   bool skip = other_mark && (fdc.CommandByte & kSk);
   // The chip skips by the data mark before it reads a byte: whatever error
   // the data field holds, and whether or not R is EOT.
-  if (skip && Model().SkipPassesSector) return PassOverSector(), true;
-  if (EndsAtDataError(entry)) return ReadToDataError(other_mark), true;
+  if (skip && Model(fdc).SkipPassesSector) return PassOverSector(fdc), true;
+  if (EndsAtDataError(fdc, entry)) return ReadToDataError(fdc, other_mark), true;
   if (fdc.MultiSector) {
     // A multi-sector read drops the stored error bits and reads on.
     fdc.ST1 = 0x00;
     fdc.ST2 = kSt2Cm;
   } else {
     fdc.ControlMark = 0;
-    if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(), true;
+    if ((fdc.ST1 | fdc.ST2) & 0x3F) return ReadAndEnd(fdc), true;
   }
-  if (!other_mark) return AcceptSector(), true;
+  if (!other_mark) return AcceptSector(fdc), true;
   if (skip) return false;  // classic: as if its ID did not match
   fdc.ControlMark = kSt2Cm;
   fdc.ST0 |= kSt0Abnormal;
-  return ReadAndEnd(), true;
+  return ReadAndEnd(fdc), true;
 }
 
 // True when the head is over the next entry of the list and the search goes
 // on there; false when the search has ended (a new pass began, or No Data).
-bool NextSectorEntry() {
-  DriveRecord& drive = Drive();
-  fdc.CurrentSectorData += SectorDataSize(drive, Entry(), fdc.StandardSize);
+bool NextSectorEntry(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
+  fdc.CurrentSectorData += SectorDataSize(drive, Entry(fdc), fdc.StandardSize);
   fdc.CurrentSectorInfo += sizeof(SectorInfo);
   ++drive.Position;
   if (drive.Position < SectorCount(drive)) return true;
   drive.Position = 0xFF;
-  if (++fdc.Revolutions < 2) return FindNextSector(), false;
-  return NoData(), false;
+  if (++fdc.Revolutions < 2) return FindNextSector(fdc), false;
+  return NoData(fdc), false;
 }
 
-void AfterReadSector() {
-  DriveRecord& drive = Drive();
-  const SectorInfo& entry = Entry();
-  bool as_chip = fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip;
+void AfterReadSector(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
+  const SectorInfo& entry = Entry(fdc);
+  bool as_chip = fdc.ReadVariant == kReadTrack && Model(fdc).ReadTrackAsChip;
   bool end;
   if (as_chip) {
-    NoteTrackSectorCrc(drive, entry);
+    NoteTrackSectorCrc(fdc, drive, entry);
     end = fdc.TrackSectorsRead == fdc.CommandBlock[kEot] || fdc.TrackSectorsRead >= SectorCount(drive);
   } else if (fdc.ReadVariant == kReadTrack) {
     // READ TRACK reads on over stored errors but ends with IC 01 and EN.
@@ -259,38 +259,38 @@ void AfterReadSector() {
     if (as_chip) fdc.ST2 &= kSt2Dd;
     fdc.ResultBlock[3] = drive.Cylinder;
     std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
-    return FinishRead();
+    return FinishRead(fdc);
   }
   ++fdc.CommandBlock[kR];
   fdc.Revolutions = 0;
   fdc.WrongCylinder = 0;
-  if (fdc.ReadVariant != kReadTrack) PlaceHeadInTime(drive);
-  FindNextSector();
+  if (fdc.ReadVariant != kReadTrack) PlaceHeadInTime(fdc, drive);
+  FindNextSector(fdc);
 }
 
-void EndAfterSector() {
+void EndAfterSector(ControllerState& fdc) {
   fdc.ST1 |= kSt1En;
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // The chip stops at the data error: IC 01 with DE and DD, and no EN, since
 // the read did not run to the end of the cylinder.
-void EndAfterDataError() {
+void EndAfterDataError(ControllerState& fdc) {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-  FinishRead();
+  FinishRead(fdc);
 }
 
 // The host let a byte of the sector go by: the read ends there, with IC 01
 // and OR alone, and the ID of the sector being transferred. Its CRC was never
 // checked, so no DE; CM stays when its data mark was the other one. READ
 // TRACK as the chip runs it keeps, with OR, the bits of the sectors before.
-void EndReadAtOverrun() {
+void EndReadAtOverrun(ControllerState& fdc) {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
-  bool gathered = fdc.ReadVariant == kReadTrack && Model().ReadTrackAsChip;
+  bool gathered = fdc.ReadVariant == kReadTrack && Model(fdc).ReadTrackAsChip;
   fdc.ST1 = kSt1Or | (gathered ? fdc.ST1 & (kSt1De | kSt1Nd) : 0);
   fdc.ST2 = gathered ? fdc.ST2 & kSt2Dd : 0x00;
-  std::memcpy(&fdc.ResultBlock[3], &Entry(), 4);
-  FinishRead();
+  std::memcpy(&fdc.ResultBlock[3], &Entry(fdc), 4);
+  FinishRead(fdc);
 }
 
 }  // namespace vorn

@@ -15,7 +15,7 @@ namespace {
 // historic answer was IC 00). ST0 itself keeps what the readiness check left.
 // The ID bytes are reported as no sector, on the side just selected, rather
 // than left from an earlier command.
-void NoTrackInfoReply(const DriveRecord& drive) {
+void NoTrackInfoReply(ControllerState& fdc, const DriveRecord& drive) {
   fdc.ResultBlock[0] = static_cast<uint8_t>(kSt0Abnormal | (fdc.ST0 & kSt0Hd) | (fdc.CommandBlock[kUnit] & kSt0Us));
   fdc.ResultBlock[1] = kSt1Ma;
   fdc.ResultBlock[2] = 0x00;
@@ -26,8 +26,8 @@ void NoTrackInfoReply(const DriveRecord& drive) {
 }
 
 // The head moves on by one sector; returns the entry now under it.
-uint32_t NextIdUnderHead(DriveRecord& drive) {
-  if (Model().ReadIdResets && fdc.ReadIdResets > 0) {
+uint32_t NextIdUnderHead(ControllerState& fdc, DriveRecord& drive) {
+  if (Model(fdc).ReadIdResets && fdc.ReadIdResets > 0) {
     --fdc.ReadIdResets;
     drive.Position = 0;
   }
@@ -38,7 +38,7 @@ uint32_t NextIdUnderHead(DriveRecord& drive) {
 }
 
 // DE (bit 5) is masked out of the stored ST1 and ST2; the rest is reported.
-void IdReply(const DriveRecord& drive, uint32_t entry_offset) {
+void IdReply(ControllerState& fdc, const DriveRecord& drive, uint32_t entry_offset) {
   const SectorInfo& entry = SectorEntryAt(drive, entry_offset);
   fdc.ST0 = (fdc.ST0 & ~kSt0Us) | (fdc.CommandBlock[kUnit] & kSt0Us);
   fdc.ResultBlock[0] = fdc.ST0;
@@ -54,27 +54,27 @@ void IdReply(const DriveRecord& drive, uint32_t entry_offset) {
 
 // In a timed command the reply comes once the ID field under the head has
 // passed, or after two index pulses on a track without one.
-void ExecuteReadId() {
+void ExecuteReadId(ControllerState& fdc) {
   fdc.MSR |= kCb;
-  DriveRecord& drive = CheckDriveReady();
+  DriveRecord& drive = CheckDriveReady(fdc);
   if (fdc.NotReady) {
     // Not loaded: the first entry of whatever the buffer last held.
-    IdReply(drive, SectorEntryOffset(0));
+    IdReply(fdc, drive, SectorEntryOffset(0));
   } else {
-    StartDiskWork();
+    StartDiskWork(fdc);
     if (!(fdc.TrackValid = LoadTrack(drive))) {
-      NoTrackInfoReply(drive);
-      WaitTwoIndexPulses();
+      NoTrackInfoReply(fdc, drive);
+      WaitTwoIndexPulses(fdc);
     } else {
-      PlaceHeadInTime(drive);
-      IdReply(drive, NextIdUnderHead(drive));
-      if (fdc.CommandTimed) fdc.Cursor = IdPassedTime(drive, drive.Position, fdc.Cursor);
+      PlaceHeadInTime(fdc, drive);
+      IdReply(fdc, drive, NextIdUnderHead(fdc, drive));
+      if (fdc.CommandTimed) fdc.Cursor = IdPassedTime(fdc, drive, drive.Position, fdc.Cursor);
     }
-    KeepHeadLoaded();
+    KeepHeadLoaded(fdc);
   }
   fdc.NextHandler = ReturnToCommandPhase;
-  BeginOutput(fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
-  if (!fdc.NotReady) BeginSearch();
+  BeginOutput(fdc, fdc.ResultBlock, sizeof fdc.ResultBlock, 0, sizeof fdc.ResultBlock);
+  if (!fdc.NotReady) BeginSearch(fdc);
 }
 
 }  // namespace vorn

@@ -41,7 +41,7 @@ uint32_t BytesBetween(const TrackStream& stream, uint32_t from, uint32_t to) {
   return (to % revolution + revolution - from % revolution) % revolution;
 }
 
-uint64_t Pass(const TrackStream& stream, uint32_t offset, uint64_t from) {
+uint64_t Pass(ControllerState& fdc, const TrackStream& stream, uint32_t offset, uint64_t from) {
   uint64_t revolution = uint64_t{RevolutionOf(stream)} * kByteTime;
   uint64_t since = from > fdc.MotorOnAt ? from - fdc.MotorOnAt : 0;
   uint64_t at = since / revolution * revolution + uint64_t{offset % RevolutionOf(stream)} * kByteTime;
@@ -49,11 +49,11 @@ uint64_t Pass(const TrackStream& stream, uint32_t offset, uint64_t from) {
   return fdc.MotorOnAt + at;
 }
 
-uint8_t NextId(const TrackStream& stream, uint64_t from) {
+uint8_t NextId(ControllerState& fdc, const TrackStream& stream, uint64_t from) {
   uint8_t best = 0;
   uint64_t best_time = UINT64_MAX;
   for (uint32_t k = 0; k < stream.Sectors; ++k) {
-    uint64_t t = Pass(stream, stream.Sector[k].IdField, from);
+    uint64_t t = Pass(fdc, stream, stream.Sector[k].IdField, from);
     if (t < best_time) {
       best_time = t;
       best = static_cast<uint8_t>(k);
@@ -62,58 +62,58 @@ uint8_t NextId(const TrackStream& stream, uint64_t from) {
   return best;
 }
 
-uint64_t DataTime(const TrackStream& stream, uint32_t entry, uint64_t from) {
+uint64_t DataTime(ControllerState& fdc, const TrackStream& stream, uint32_t entry, uint64_t from) {
   const StreamSector& place = Place(stream, entry);
-  return Pass(stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.DataFirst)} * kByteTime;
+  return Pass(fdc, stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.DataFirst)} * kByteTime;
 }
 
 uint32_t EntryOf(uint32_t entry_offset) { return (entry_offset - kTrackSectorList) / sizeof(SectorInfo); }
 
 }  // namespace
 
-uint64_t PassTime(DriveRecord& drive, uint32_t offset, uint64_t from) { return Pass(StreamOf(drive), offset, from); }
+uint64_t PassTime(ControllerState& fdc, DriveRecord& drive, uint32_t offset, uint64_t from) { return Pass(fdc, StreamOf(drive), offset, from); }
 
-uint8_t NextIdEntry(DriveRecord& drive, uint64_t from) { return NextId(StreamOf(drive), from); }
+uint8_t NextIdEntry(ControllerState& fdc, DriveRecord& drive, uint64_t from) { return NextId(fdc, StreamOf(drive), from); }
 
-uint64_t IdPassedTime(DriveRecord& drive, uint32_t entry, uint64_t from) {
+uint64_t IdPassedTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from) {
   const TrackStream& stream = StreamOf(drive);
   const StreamSector& place = Place(stream, entry);
-  return Pass(stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.IdEnd)} * kByteTime;
+  return Pass(fdc, stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.IdEnd)} * kByteTime;
 }
 
-uint64_t DataFieldTime(DriveRecord& drive, uint32_t entry, uint64_t from) {
-  return DataTime(StreamOf(drive), entry, from);
+uint64_t DataFieldTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from) {
+  return DataTime(fdc, StreamOf(drive), entry, from);
 }
 
-uint64_t IndexTime(DriveRecord& drive, uint64_t from) { return PassTime(drive, 0, from); }
+uint64_t IndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from) { return PassTime(fdc, drive, 0, from); }
 
-uint64_t SecondIndexTime(DriveRecord& drive, uint64_t from) {
+uint64_t SecondIndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from) {
   const TrackStream& stream = StreamOf(drive);
-  return Pass(stream, 0, from) + uint64_t{RevolutionOf(stream)} * kByteTime;
+  return Pass(fdc, stream, 0, from) + uint64_t{RevolutionOf(stream)} * kByteTime;
 }
 
-void PlaceHeadInTime(DriveRecord& drive) {
+void PlaceHeadInTime(ControllerState& fdc, DriveRecord& drive) {
   if (!fdc.CommandTimed) return;
   const TrackStream& stream = StreamOf(drive);
   if (stream.Sectors == 0) return;
-  uint8_t next = NextId(stream, fdc.Cursor);
+  uint8_t next = NextId(fdc, stream, fdc.Cursor);
   drive.Position = static_cast<uint8_t>(next == 0 ? 0xFF : next - 1);
 }
 
-void ReachDataField(uint32_t entry_offset) {
-  fdc.Cursor = DataFieldTime(*fdc.CurrentDrive, EntryOf(entry_offset), fdc.Cursor);
+void ReachDataField(ControllerState& fdc, uint32_t entry_offset) {
+  fdc.Cursor = DataFieldTime(fdc, *fdc.CurrentDrive, EntryOf(entry_offset), fdc.Cursor);
 }
 
-void PassOverDataField(uint32_t entry_offset) {
+void PassOverDataField(ControllerState& fdc, uint32_t entry_offset) {
   if (!fdc.CommandTimed) return;
   const TrackStream& stream = StreamOf(*fdc.CurrentDrive);
   uint32_t entry = EntryOf(entry_offset);
   const StreamSector& place = Place(stream, entry);
-  fdc.Cursor = DataTime(stream, entry, fdc.Cursor) + uint64_t{BytesBetween(stream, place.DataFirst, place.DataEnd)} * kByteTime;
+  fdc.Cursor = DataTime(fdc, stream, entry, fdc.Cursor) + uint64_t{BytesBetween(stream, place.DataFirst, place.DataEnd)} * kByteTime;
 }
 
-void WaitTwoIndexPulses() {
-  if (fdc.CommandTimed) fdc.Cursor = SecondIndexTime(*fdc.CurrentDrive, fdc.Cursor);
+void WaitTwoIndexPulses(ControllerState& fdc) {
+  if (fdc.CommandTimed) fdc.Cursor = SecondIndexTime(fdc, *fdc.CurrentDrive, fdc.Cursor);
 }
 
 }  // namespace vorn

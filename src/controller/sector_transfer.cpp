@@ -21,7 +21,7 @@ constexpr uint32_t kEightK = 8192;
 // The sector's size from the command's N. From N 9 up, 128 << N does not fit
 // the controller's 16-bit count: the block is cut at the buffer's end, as
 // every longer transfer is.
-uint32_t SizeFromN() {
+uint32_t SizeFromN(ControllerState& fdc) {
   uint8_t n = fdc.CommandBlock[kN];
   return n >= 9 ? kTrackBufferSize : 128u << n;
 }
@@ -29,65 +29,65 @@ uint32_t SizeFromN() {
 // The bytes the host receives for the entry: DTL for N 0, else the size from
 // N, or an extended entry's own stored length (no more than its size, in the
 // real-disk model).
-uint32_t TransferLength(const DriveRecord& drive, const SectorInfo& entry) {
+uint32_t TransferLength(ControllerState& fdc, const DriveRecord& drive, const SectorInfo& entry) {
   if (fdc.CommandBlock[kN] == 0) return std::min<uint32_t>(fdc.CommandBlock[kDtl], 128);
-  if (!drive.PerSectorLengths) return SizeFromN();
-  if (Model().LengthCappedAtN) return std::min<uint32_t>(entry.DataLength(), SizeFromN());
+  if (!drive.PerSectorLengths) return SizeFromN(fdc);
+  if (Model(fdc).LengthCappedAtN) return std::min<uint32_t>(entry.DataLength(), SizeFromN(fdc));
   return entry.DataLength();
 }
 
 // Copies of the sector that an extended entry stores one after the other: its
 // stored length over its size when that is a whole number from 2 up, else 1.
 // The classic model knows of one copy only.
-uint32_t StoredCopies(const DriveRecord& drive, const SectorInfo& entry) {
-  if (!Model().StoredWeakCopies || !drive.PerSectorLengths) return 1;
-  uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN();
+uint32_t StoredCopies(ControllerState& fdc, const DriveRecord& drive, const SectorInfo& entry) {
+  if (!Model(fdc).StoredWeakCopies || !drive.PerSectorLengths) return 1;
+  uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN(fdc);
   uint32_t stored = entry.DataLength();
   return stored >= 2 * size && stored % size == 0 ? stored / size : 1;
 }
 
 // The 8 KB sector's 8192 bytes are all on the disk: handed out as stored.
-bool StoresEightK(const DriveRecord& drive, const SectorInfo& entry) {
-  return Model().StoredEightK && SectorDataSize(drive, entry, fdc.StandardSize) >= kEightK;
+bool StoresEightK(ControllerState& fdc, const DriveRecord& drive, const SectorInfo& entry) {
+  return Model(fdc).StoredEightK && SectorDataSize(drive, entry, fdc.StandardSize) >= kEightK;
 }
 
 // The weak copy holds at most what the TransferBuffer and the TrackBuffer
 // hold. A copy of no bytes offers nothing and leaves WeakValue alone.
-void OfferWeakCopy(const DriveRecord& drive, uint32_t length) {
+void OfferWeakCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t length) {
   length = std::min(TrackBufferBytes(fdc.CurrentSectorData, length), kTransferBufferSize);
   if (length != 0) {
     std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, length);
     fdc.WeakValue = static_cast<uint8_t>(fdc.WeakValue + 3);
     fdc.TransferBuffer[fdc.RandomMethod ? 0 : length - 1] = fdc.WeakValue;
   }
-  BeginSectorOutput(fdc.TransferBuffer, kTransferBufferSize, 0, length);
+  BeginSectorOutput(fdc, fdc.TransferBuffer, kTransferBufferSize, 0, length);
 }
 
 // 6144 stored bytes (zeros for any that lie past the TrackBuffer), then
 // WeakValue stepping by 3; 2048 steps of 3 bring it back where it was.
-void OfferEightKSector(const DriveRecord& drive) {
+void OfferEightKSector(ControllerState& fdc, const DriveRecord& drive) {
   uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, kEightKStored);
   if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
   std::memset(fdc.TransferBuffer + stored, 0, kEightKStored - stored);
   for (uint32_t i = 0; i < kTransferBufferSize - kEightKStored; ++i)
     fdc.TransferBuffer[kEightKStored + i] = static_cast<uint8_t>(fdc.WeakValue + 3 * i);
-  BeginSectorOutput(fdc.TransferBuffer, kTransferBufferSize, 0, kTransferBufferSize);
+  BeginSectorOutput(fdc, fdc.TransferBuffer, kTransferBufferSize, 0, kTransferBufferSize);
 }
 
 // The next of the weak sector's stored copies, straight from the TrackBuffer:
 // the copies differ where the sector is weak, so no byte is changed.
-void OfferStoredCopy(const DriveRecord& drive, uint32_t length, uint32_t copies) {
-  uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN();
-  uint32_t copy = NextStoredCopy(drive, fdc.CurrentSectorInfo, copies);
-  BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
+void OfferStoredCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t length, uint32_t copies) {
+  uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN(fdc);
+  uint32_t copy = NextStoredCopy(fdc, drive, fdc.CurrentSectorInfo, copies);
+  BeginSectorOutput(fdc, drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData + copy * size, length);
 }
 
 // The bytes a read of the sector wants from the track: DTL for N 0, else the
 // size from N, no more than the TransferBuffer holds (N 6 and up: 8192, more
 // than a revolution).
-uint32_t WantedFromTrack() {
+uint32_t WantedFromTrack(ControllerState& fdc) {
   if (fdc.CommandBlock[kN] == 0) return std::min<uint32_t>(fdc.CommandBlock[kDtl], 128);
-  return std::min(SizeFromN(), kTransferBufferSize);
+  return std::min(SizeFromN(fdc), kTransferBufferSize);
 }
 
 // Real-disk model: the stored bytes, and when they are fewer than the read
@@ -96,11 +96,11 @@ uint32_t WantedFromTrack() {
 // that stores at least what is wanted is handed out as the other models do,
 // and so is one with no data address mark (MD stored): no data field begins
 // there for the read to run on from.
-void OfferAlongTrack(DriveRecord& drive, const SectorInfo& entry, uint32_t length) {
-  uint32_t wanted = WantedFromTrack();
+void OfferAlongTrack(ControllerState& fdc, DriveRecord& drive, const SectorInfo& entry, uint32_t length) {
+  uint32_t wanted = WantedFromTrack(fdc);
   uint32_t stored = TrackBufferBytes(fdc.CurrentSectorData, SectorDataSize(drive, entry, fdc.StandardSize));
   if (stored >= wanted || (entry.ST2 & kSt2Md))
-    return BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+    return BeginSectorOutput(fdc, drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
   if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
   const TrackStream& stream = LoadedTrackStream(drive);
   uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
@@ -113,32 +113,33 @@ void OfferAlongTrack(DriveRecord& drive, const SectorInfo& entry, uint32_t lengt
   } else {
     std::memset(fdc.TransferBuffer + stored, 0, wanted - stored);
   }
-  BeginSectorOutput(fdc.TransferBuffer, kTransferBufferSize, 0, wanted);
+  BeginSectorOutput(fdc, fdc.TransferBuffer, kTransferBufferSize, 0, wanted);
 }
 
 }  // namespace
 
-void SetUpSectorTransfer() {
+void SetUpSectorTransfer(ControllerState& fdc) {
   DriveRecord& drive = *fdc.CurrentDrive;
   const SectorInfo& entry = SectorEntryAt(drive, fdc.CurrentSectorInfo);
-  uint32_t length = TransferLength(drive, entry);
+  uint32_t length = TransferLength(fdc, drive, entry);
   fdc.NextHandler = SectorOutputDone;
   bool data_error = (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd);
   // Stored copies are what the disk holds, whatever head its ID names (READ
   // TRACK reads such an ID); the classic model stores none.
   if (data_error)
-    if (uint32_t copies = StoredCopies(drive, entry); copies > 1) return OfferStoredCopy(drive, length, copies);
-  if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(drive, length);
-  if (Model().ReadsOnAlongTrack) return OfferAlongTrack(drive, entry, length);
+    if (uint32_t copies = StoredCopies(fdc, drive, entry); copies > 1)
+      return OfferStoredCopy(fdc, drive, length, copies);
+  if (entry.H != fdc.CommandBlock[kH]) return OfferWeakCopy(fdc, drive, length);
+  if (Model(fdc).ReadsOnAlongTrack) return OfferAlongTrack(fdc, drive, entry, length);
   if (data_error) {
-    if (fdc.CommandBlock[kN] != 6) return OfferWeakCopy(drive, length);
-    if (!StoresEightK(drive, entry)) return OfferEightKSector(drive);
+    if (fdc.CommandBlock[kN] != 6) return OfferWeakCopy(fdc, drive, length);
+    if (!StoresEightK(fdc, drive, entry)) return OfferEightKSector(fdc, drive);
   }
-  BeginSectorOutput(drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  BeginSectorOutput(fdc, drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }
 
-void SectorOutputDone() { fdc.SectorDoneHandler(); }
+void SectorOutputDone(ControllerState& fdc) { fdc.SectorDoneHandler(fdc); }
 
-void SetRandomMethod(uint8_t value) { fdc.RandomMethod = value & 1; }
+void SetRandomMethod(ControllerState& fdc, uint8_t value) { fdc.RandomMethod = value & 1; }
 
 }  // namespace vorn

@@ -9,59 +9,59 @@
 namespace vorn {
 namespace {
 
-uint32_t DriveIndex(const DriveRecord& drive) { return DriveBusyBit(drive) == 0x02 ? 1 : 0; }
+uint32_t DriveIndex(ControllerState& fdc, const DriveRecord& drive) { return DriveBusyBit(fdc, drive) == 0x02 ? 1 : 0; }
 
 // In a timed command the head steps from `from` to the cylinder now in the
 // record at SPECIFY's step rate; the seek ends after the last step.
-void StepInTime(const DriveRecord& drive, uint8_t from) {
+void StepInTime(ControllerState& fdc, const DriveRecord& drive, uint8_t from) {
   if (!fdc.CommandTimed) return;
   uint32_t steps = from > drive.Cylinder ? from - drive.Cylinder : drive.Cylinder - from;
-  fdc.SeekEndsAt[DriveIndex(drive)] = fdc.Now + steps * StepTime();
+  fdc.SeekEndsAt[DriveIndex(fdc, drive)] = fdc.Now + steps * StepTime(fdc);
 }
 
 // The seek of the drive is done and waits to be sensed.
-void SeekEnded(DriveRecord& drive) {
+void SeekEnded(ControllerState& fdc, DriveRecord& drive) {
   drive.SeekDone = 1;
   drive.SeekStatus = fdc.SeekStatus;
-  if (Model().SeekShowsDriveBusy) ShowDriveBusy(fdc.DriveBusy | DriveBusyBit(drive));
-  ReturnToCommandPhase();
+  if (Model(fdc).SeekShowsDriveBusy) ShowDriveBusy(fdc, fdc.DriveBusy | DriveBusyBit(fdc, drive));
+  ReturnToCommandPhase(fdc);
 }
 
 }  // namespace
 
 // In a timed command a seek has ended once its last step is done.
-bool SeekEndWaiting(const DriveRecord& drive) {
+bool SeekEndWaiting(ControllerState& fdc, const DriveRecord& drive) {
   if (!fdc.CommandTimed) return drive.SeekDone != 0;
-  return drive.SeekDone != 0 && fdc.Now >= fdc.SeekEndsAt[DriveIndex(drive)];
+  return drive.SeekDone != 0 && fdc.Now >= fdc.SeekEndsAt[DriveIndex(fdc, drive)];
 }
 
 // SPECIFY's bytes are kept for the times of timed commands.
-void Specify() {
+void Specify(ControllerState& fdc) {
   fdc.SpecifyBytes[0] = fdc.CommandBlock[0];
   fdc.SpecifyBytes[1] = fdc.CommandBlock[1];
-  ReturnToCommandPhase();
+  ReturnToCommandPhase(fdc);
 }
 
 // At RECALIBRATE's command byte: SE is cleared until the recalibration ends.
-void StartRecalibrate() { fdc.ST0 &= ~kSt0Se; }
+void StartRecalibrate(ControllerState& fdc) { fdc.ST0 &= ~kSt0Se; }
 
-void Recalibrate() {
-  DriveRecord& drive = SelectUnit();
+void Recalibrate(ControllerState& fdc) {
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.LastSeekDrive = &drive;
   uint8_t from = drive.Cylinder;
   drive.Cylinder = 0;
-  StepInTime(drive, from);
+  StepInTime(fdc, drive, from);
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Se;
   fdc.SeekStatus = kSt0Se;
-  SeekEnded(drive);
+  SeekEnded(fdc, drive);
 }
 
 // A SEEK beyond the disk's last track stops there and is reported with IC 01.
 // The track count is that of whatever disk information the drive holds: of the
 // last disk in it, or 0 before the first (so the head goes to 255).
-void Seek() {
+void Seek(ControllerState& fdc) {
   fdc.SeekStatus = kSt0Se;
-  DriveRecord& drive = SelectUnit();
+  DriveRecord& drive = SelectUnit(fdc);
   fdc.LastSeekDrive = &drive;
   uint8_t ncn = fdc.CommandBlock[kC];
   uint8_t tracks = drive.DiskInfo[kDiskInfoTracks];
@@ -71,10 +71,10 @@ void Seek() {
   }
   uint8_t from = drive.Cylinder;
   drive.Cylinder = ncn;
-  StepInTime(drive, from);
+  StepInTime(fdc, drive, from);
   drive.Position = 0;  // the head's rotational position starts again, same cylinder or not
   fdc.ST0 = (fdc.ST0 & 0x1B) | kSt0Se | static_cast<uint8_t>(drive.Head << 2);
-  SeekEnded(drive);
+  SeekEnded(fdc, drive);
 }
 
 }  // namespace vorn

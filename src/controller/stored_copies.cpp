@@ -18,17 +18,15 @@
 namespace vorn {
 namespace {
 
-uint8_t DriveNumber(const DriveRecord& drive) { return &drive == &SelectDrive(1) ? 1 : 0; }
-
 // Removes the turn at `place`: the ones after it move up by one, and the last
 // place becomes free.
-void RemoveTurn(uint32_t place) {
+void RemoveTurn(ControllerState& fdc, uint32_t place) {
   for (uint32_t k = place; k + 1 < kCopyTurns; ++k) fdc.CopyTurns[k] = fdc.CopyTurns[k + 1];
   fdc.CopyTurns[kCopyTurns - 1] = CopyTurn{};
 }
 
-CopyTurn& TurnOf(const DriveRecord& drive, uint8_t entry) {
-  uint8_t number = DriveNumber(drive);
+CopyTurn& TurnOf(ControllerState& fdc, const DriveRecord& drive, uint8_t entry) {
+  uint8_t number = DriveNumber(fdc, drive);
   uint32_t used = 0;
   for (CopyTurn& turn : fdc.CopyTurns) {
     if (!turn.Used) break;
@@ -37,7 +35,7 @@ CopyTurn& TurnOf(const DriveRecord& drive, uint8_t entry) {
     ++used;
   }
   if (used == kCopyTurns) {
-    RemoveTurn(0);  // the oldest goes
+    RemoveTurn(fdc, 0);  // the oldest goes
     --used;
   }
   CopyTurn& place = fdc.CopyTurns[used];
@@ -47,16 +45,16 @@ CopyTurn& TurnOf(const DriveRecord& drive, uint8_t entry) {
 
 }  // namespace
 
-uint32_t NextStoredCopy(const DriveRecord& drive, uint32_t entry_offset, uint32_t copies) {
-  CopyTurn& turn = TurnOf(drive, static_cast<uint8_t>((entry_offset - kTrackSectorList) / sizeof(SectorInfo)));
+uint32_t NextStoredCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t entry_offset, uint32_t copies) {
+  CopyTurn& turn = TurnOf(fdc, drive, static_cast<uint8_t>((entry_offset - kTrackSectorList) / sizeof(SectorInfo)));
   uint32_t copy = turn.NextCopy < copies ? turn.NextCopy : 0;
   turn.NextCopy = static_cast<uint16_t>((copy + 1) % copies);
   return copy;
 }
 
-void ForgetStoredCopies(uint32_t drive) {
+void ForgetStoredCopies(ControllerState& fdc, uint32_t drive) {
   for (uint32_t place = kCopyTurns; place-- > 0;)
-    if (fdc.CopyTurns[place].Used && fdc.CopyTurns[place].Drive == (drive & 1)) RemoveTurn(place);
+    if (fdc.CopyTurns[place].Used && fdc.CopyTurns[place].Drive == (drive & 1)) RemoveTurn(fdc, place);
 }
 
 }  // namespace vorn

@@ -17,33 +17,33 @@ constexpr uint64_t kCrcTime = 2 * kByteTime;  // the two CRC bytes after a data 
 // A write sector's byte was not written in time: the command ends with IC 01
 // and OR, the sector's ID in the result, and nothing of the sector stored
 // (the TrackBuffer holds the write's bytes and is copied afresh next time).
-void WriteOverrun() {
+void WriteOverrun(ControllerState& fdc) {
   fdc.ST0 = (fdc.ST0 & ~kSt0IcMask) | kSt0Abnormal;
   fdc.ST1 = kSt1Or;
   fdc.ST2 = 0x00;
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // The byte behind the gate was left until the next one came, at that time.
-void OverrunInTime() {
+void OverrunInTime(ControllerState& fdc) {
   fdc.Cursor = fdc.ReadyAt + kByteTime;
   fdc.Gate = kGateNone;
   fdc.Paced = 0;
-  if (fdc.PortHandler == InputByte) return WriteOverrun();
-  Overrun();
+  if (fdc.PortHandler == InputByte) return WriteOverrun(fdc);
+  Overrun(fdc);
 }
 
 // The block's last byte has passed: the continuation runs from the end of
 // the data field's CRC on (or at once after a block of the command phase).
-void BlockDone() {
+void BlockDone(ControllerState& fdc) {
   fdc.Gate = kGateNone;
   if (fdc.Paced) fdc.Cursor = fdc.ReadyAt + kCrcTime;
   fdc.Paced = 0;
-  RunNextHandler();
+  RunNextHandler(fdc);
 }
 
 // After a byte of a paced block, the next reaches the head kByteTime after it.
-void NextByteInTime() {
+void NextByteInTime(ControllerState& fdc) {
   if (!fdc.Paced) return;
   fdc.ReadyAt += kByteTime;
   fdc.Gate = kGateByte;
@@ -51,7 +51,7 @@ void NextByteInTime() {
 
 }  // namespace
 
-bool SettleTime() {
+bool SettleTime(ControllerState& fdc) {
   for (;;) {
     if (fdc.Gate == kGateNone) return true;
     if (fdc.Now < fdc.ReadyAt) return false;
@@ -60,40 +60,40 @@ bool SettleTime() {
       return true;
     }
     if (fdc.Now < fdc.ReadyAt + kByteTime) return true;
-    OverrunInTime();
+    OverrunInTime(fdc);
   }
 }
 
-uint8_t ShownStatus() {
+uint8_t ShownStatus(ControllerState& fdc) {
   if (fdc.Gate == kGateNone || fdc.Now >= fdc.ReadyAt) return fdc.MSR;
   if (fdc.Gate == kGateSearch) return kCb | fdc.DriveBusy;
   return fdc.MSR & ~kRqm;
 }
 
-uint8_t TimedStatusRead() {
+uint8_t TimedStatusRead(ControllerState& fdc) {
   fdc.PollCountdown = 0;
-  SettleTime();
-  return ShownStatus();
+  SettleTime(fdc);
+  return ShownStatus(fdc);
 }
 
-uint8_t GiveTimedByte() {
+uint8_t GiveTimedByte(ControllerState& fdc) {
   uint8_t value = *fdc.OutPointer++;
   fdc.DataRegister = value;
-  NextByteInTime();
-  if (--fdc.OutCount == 0) BlockDone();
+  NextByteInTime(fdc);
+  if (--fdc.OutCount == 0) BlockDone(fdc);
   return value;
 }
 
-void TakeTimedByte() {
+void TakeTimedByte(ControllerState& fdc) {
   *fdc.InPointer++ = fdc.DataRegister;
   if (!fdc.Paced) fdc.Cursor = fdc.Now;
-  NextByteInTime();
-  if (--fdc.InCount == 0) BlockDone();
+  NextByteInTime(fdc);
+  if (--fdc.InCount == 0) BlockDone(fdc);
 }
 
 // The gate of the search stays until the first byte is ready; a block that
 // is not paced (a result, a reply, parameters) is ready at the Cursor whole.
-void GateBlock(bool paced) {
+void GateBlock(ControllerState& fdc, bool paced) {
   fdc.Paced = paced ? 1 : 0;
   fdc.ReadyAt = fdc.Cursor;
   if (fdc.Gate != kGateSearch) fdc.Gate = kGateByte;

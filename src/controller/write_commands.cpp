@@ -21,15 +21,15 @@
 namespace vorn {
 namespace {
 
-DriveRecord& Drive() { return *fdc.CurrentDrive; }
-SectorInfo& Entry() { return SectorEntryAt(Drive(), fdc.CurrentSectorInfo); }
+DriveRecord& Drive(ControllerState& fdc) { return *fdc.CurrentDrive; }
+SectorInfo& Entry(ControllerState& fdc) { return SectorEntryAt(Drive(fdc), fdc.CurrentSectorInfo); }
 
-bool InRange(const SectorInfo& entry) {
+bool InRange(ControllerState& fdc, const SectorInfo& entry) {
   return entry.R >= fdc.CommandBlock[kR] && entry.R <= fdc.CommandBlock[kEot];
 }
 
-void NextWriteEntry() {
-  fdc.CurrentSectorData += SectorDataSize(Drive(), Entry(), fdc.StandardSize);
+void NextWriteEntry(ControllerState& fdc) {
+  fdc.CurrentSectorData += SectorDataSize(Drive(fdc), Entry(fdc), fdc.StandardSize);
   fdc.CurrentSectorInfo += sizeof(SectorInfo);
   ++fdc.WriteIndex;
 }
@@ -37,118 +37,118 @@ void NextWriteEntry() {
 // The bytes the host writes into the entry: DTL for N 0; else the track's
 // standard size, or on an extended image the size of the command's N (a size
 // code above 8 never fits a track).
-uint32_t WriteLength() {
+uint32_t WriteLength(ControllerState& fdc) {
   uint8_t n = fdc.CommandBlock[kN];
   if (n == 0) return fdc.CommandBlock[kDtl];
-  if (!Drive().PerSectorLengths) return fdc.StandardSize;
+  if (!Drive(fdc).PerSectorLengths) return fdc.StandardSize;
   return n > 8 ? kTrackBufferSize + 1 : 128u << n;
 }
 
 // The sector's data field does not lie within the track block the image holds:
 // nothing of it is taken, and the command ends with the data address mark
 // missing (MA, MD), as for a sector whose data field cannot be found.
-void DataFieldMissing(const SectorInfo& entry) {
+void DataFieldMissing(ControllerState& fdc, const SectorInfo& entry) {
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = kSt1Ma;
   fdc.ST2 = kSt2Md;
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // Takes the host's bytes for the entry under examination. The result reports
 // the ID of the last sector written.
-void TakeSector() {
-  const SectorInfo& entry = Entry();
-  uint32_t length = WriteLength();
-  if (Drive().PerSectorLengths) {
-    if (!ResizeSectorData(Drive(), fdc.WriteIndex, fdc.CurrentSectorData, length)) return DataFieldMissing(entry);
-  } else if (fdc.CurrentSectorData + length > StoredTrackLength(Drive())) {
-    return DataFieldMissing(entry);
+void TakeSector(ControllerState& fdc) {
+  const SectorInfo& entry = Entry(fdc);
+  uint32_t length = WriteLength(fdc);
+  if (Drive(fdc).PerSectorLengths) {
+    if (!ResizeSectorData(Drive(fdc), fdc.WriteIndex, fdc.CurrentSectorData, length)) return DataFieldMissing(fdc, entry);
+  } else if (fdc.CurrentSectorData + length > StoredTrackLength(Drive(fdc))) {
+    return DataFieldMissing(fdc, entry);
   }
   std::memcpy(&fdc.ResultBlock[3], &entry, 4);
   fdc.NextHandler = AfterWriteSector;
-  BeginSectorInput(Drive().TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
+  BeginSectorInput(fdc, Drive(fdc).TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
 }
 
 // Nothing was stored: no sector in range (a block that lists none has none),
 // or no track at all. The result keeps the command's C, H, R, N.
-void NothingWritten() {
+void NothingWritten(ControllerState& fdc) {
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = fdc.TrackValid ? kSt1Nd : kSt1Ma;
-  WaitTwoIndexPulses();
-  FinishWithResult();
+  WaitTwoIndexPulses(fdc);
+  FinishWithResult(fdc);
 }
 
 // The sector of R was not found (real-disk model): No Data as a read
 // reports it, with the C, H, R, N sought and WC or BC when an ID with that R
 // but another C passed; MA instead on a track without "Track-Info".
-void WriteNoData() {
+void WriteNoData(ControllerState& fdc) {
   fdc.ST0 = kSt0Abnormal;
   fdc.ST1 = fdc.TrackValid ? kSt1Nd : kSt1Ma;
   fdc.ST2 = fdc.TrackValid ? fdc.WrongCylinder : 0;
   std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-  FinishWithResult();
+  FinishWithResult(fdc);
 }
 
 // Real-disk model: the first entry from the index whose ID is the command's
 // C, H, R, N.
-void FindWholeId() {
-  DriveRecord& drive = Drive();
+void FindWholeId(ControllerState& fdc) {
+  DriveRecord& drive = Drive(fdc);
   fdc.CurrentSectorData = SectorDataOffset(drive, 0, fdc.StandardSize);
   fdc.CurrentSectorInfo = SectorEntryOffset(0);
   fdc.WriteIndex = 0;
   fdc.WrongCylinder = 0;
   uint8_t count = SectorCount(drive);
-  for (; fdc.WriteIndex < count; NextWriteEntry()) {
-    const SectorInfo& entry = Entry();
-    if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) == 0) return TakeSector();
+  for (; fdc.WriteIndex < count; NextWriteEntry(fdc)) {
+    const SectorInfo& entry = Entry(fdc);
+    if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) == 0) return TakeSector(fdc);
     if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
       fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
   }
-  WriteNoData();
+  WriteNoData(fdc);
 }
 
 // Examines entries from the one under examination on; `written` tells whether
 // the command has stored a sector already.
-void ScanForSector(bool written) {
-  if (Model().WriteFindsWholeId) return FindWholeId();
-  uint8_t count = SectorCount(Drive());
-  for (; fdc.WriteIndex < count; NextWriteEntry())
-    if (InRange(Entry())) return TakeSector();
-  if (!written) return NothingWritten();
-  FinishWithResult();
+void ScanForSector(ControllerState& fdc, bool written) {
+  if (Model(fdc).WriteFindsWholeId) return FindWholeId(fdc);
+  uint8_t count = SectorCount(Drive(fdc));
+  for (; fdc.WriteIndex < count; NextWriteEntry(fdc))
+    if (InRange(fdc, Entry(fdc))) return TakeSector(fdc);
+  if (!written) return NothingWritten(fdc);
+  FinishWithResult(fdc);
 }
 
 // Real-disk model: after the sector EOT the write ends as a read does
 // without TC, IC 01 and EN, with the drive's cylinder and the sector's H, R,
 // N; before it, the write goes on with the sector R + 1.
-void AfterWholeIdSector() {
-  const SectorInfo& entry = Entry();
+void AfterWholeIdSector(ControllerState& fdc) {
+  const SectorInfo& entry = Entry(fdc);
   if (entry.R == fdc.CommandBlock[kEot]) {
     fdc.ST0 = kSt0Abnormal;
     fdc.ST1 = kSt1En;
-    fdc.ResultBlock[3] = Drive().Cylinder;
+    fdc.ResultBlock[3] = Drive(fdc).Cylinder;
     std::memcpy(&fdc.ResultBlock[4], &entry.H, 3);
-    return FinishWithResult();
+    return FinishWithResult(fdc);
   }
-  if (fdc.CommandBlock[kN] == 0) return FinishWithResult();
+  if (fdc.CommandBlock[kN] == 0) return FinishWithResult(fdc);
   ++fdc.CommandBlock[kR];
-  FindWholeId();
+  FindWholeId(fdc);
 }
 
 }  // namespace
 
-void ExecuteWrite() {
+void ExecuteWrite(ControllerState& fdc) {
   fdc.ResultDoneHandler = ReturnToCommandPhase;
   fdc.ST0 = fdc.ST1 = fdc.ST2 = 0x00;
   fdc.ControlMark = 0;
-  DriveRecord& drive = CheckDriveWritable();
+  DriveRecord& drive = CheckDriveWritable(fdc);
   if (fdc.NotReady) {
     std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);
-    return FinishWithResult();
+    return FinishWithResult(fdc);
   }
   fdc.MSR |= kExm | kCb;
-  StartDiskWork();
+  StartDiskWork(fdc);
   fdc.TrackValid = LoadTrack(drive);  // a block without "Track-Info" is scanned all the same
   // The sector bytes go straight into the TrackBuffer, and a write cut short
   // stores none of them: from here the buffer is the write's, and the next
@@ -159,25 +159,25 @@ void ExecuteWrite() {
   fdc.CurrentSectorInfo = SectorEntryOffset(0);
   fdc.WriteIndex = 0;
   std::memcpy(&fdc.ResultBlock[3], &fdc.CommandBlock[kC], 4);  // until a sector is written
-  ScanForSector(false);
+  ScanForSector(fdc, false);
 }
 
 // The sector's bytes are in: its data mark is the one the command writes
 // (deleted for WRITE DELETED DATA), an extended sector's stored data error is
 // gone, and the track goes back into the image.
-void AfterWriteSector() {
-  SectorInfo& entry = Entry();
+void AfterWriteSector(ControllerState& fdc) {
+  SectorInfo& entry = Entry(fdc);
   bool deleted = (fdc.CommandByte & kCommandCode) == 0x09;
   entry.ST2 = static_cast<uint8_t>((entry.ST2 & ~kSt2Cm) | (deleted ? kSt2Cm : 0));
-  if (Drive().PerSectorLengths) {
+  if (Drive(fdc).PerSectorLengths) {
     entry.ST1 &= static_cast<uint8_t>(~kSt1De);
     entry.ST2 &= static_cast<uint8_t>(~kSt2Dd);
   }
-  StoreTrack(Drive());
-  if (Model().WriteFindsWholeId) return AfterWholeIdSector();
-  if (fdc.CommandBlock[kN] == 0) return FinishWithResult();
-  NextWriteEntry();
-  ScanForSector(true);
+  StoreTrack(Drive(fdc));
+  if (Model(fdc).WriteFindsWholeId) return AfterWholeIdSector(fdc);
+  if (fdc.CommandBlock[kN] == 0) return FinishWithResult(fdc);
+  NextWriteEntry(fdc);
+  ScanForSector(fdc, true);
 }
 
 }  // namespace vorn

@@ -2,6 +2,7 @@
 // every data command reaches an image. Nothing here knows of ports or phases.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "disk/image_file.h"
@@ -110,15 +111,19 @@ struct TrackStream {
 
 struct DriveRecord {
   uint8_t Inserted;          // an image is loaded in the drive
-  uint8_t Dirty;             // the image in memory differs from its file
+  uint8_t Dirty;             // the guest stored into the disk since insert (or its file was rewritten, then a state loaded)
+  uint8_t Saved;             // the file, or the host for a disk from memory, holds the image as it stands: set by a flush, cleared by a store
+  uint8_t Rewritten;         // the file was rewritten, or the host handed the image, since insert
+  uint8_t SkipOriginal;      // the host's choice: no NAME.orig beside an extended image's file at its first rewrite
   ::vorn::FileHandle FileHandle;  // the image file, held open while the disk is in; kNoFile when none
   ImagePlace* Place;         // where a write-back's copy is made, beside the image file; none when it cannot be
   uint8_t* Image;            // the image in memory; none when no image is held
-  uint32_t ImageSize;        // size of the image file when it was inserted (bytes written back)
+  uint32_t ImageSize;        // size of the image file (or the host's bytes) when it was inserted
+  uint32_t FileLength;       // the image file's length now: ImageSize at insert, the new length after each rewrite
   uint32_t ImageBytes;       // bytes of Image that hold the disk (ImageSize, or the slots of a rebuilt image)
-  uint8_t WriteProtected;    // the file opened for reading only: no writes accepted, never written back
+  uint8_t WriteProtected;    // the file opened for reading only, or host's bytes given read-only: no writes accepted, never written back
   uint8_t PerSectorLengths;  // extended form: each sector's data take its own data length
-  const uint8_t* FileBytes;  // writable extended image: the file as read at insert, unchanged until eject; else none
+  const uint8_t* FileBytes;  // extended image, writable or from memory: the bytes as inserted, unchanged until eject; else none
   uint32_t SlotRoom;         // writable extended image: bytes between track slots, room for a block to grow; else 0
   uint8_t DiskChanged;       // a disk was inserted and SENSE INTERRUPT STATUS has not told yet
   uint8_t Cylinder;          // the cylinder under the head
@@ -130,6 +135,7 @@ struct DriveRecord {
   uint8_t LoadedCylinder;    // the cylinder and side of that block
   uint8_t LoadedHead;
   uint8_t DiskInfo[kDiskInfoSize];        // the image's disk information block, taken at insert
+  uint32_t TrackBufferFilled;  // TrackBuffer bytes from here on are all zero
   uint8_t TrackBuffer[kTrackBufferSize];  // the track block the current command works on
   uint8_t TrackChanged[kMaxTrackSlots];   // the slot was stored into by a command since insert
   uint8_t ImageHash[kImageHashSize];      // SHA-256 of the file's bytes as read at insert, before any rebuild
@@ -138,9 +144,6 @@ struct DriveRecord {
 };
 
 // ---- track_access.cpp ------------------------------------------------------
-
-// The drive of bit 0 of a drive number: even numbers drive 0, odd numbers drive 1.
-DriveRecord& SelectDrive(uint32_t number);
 
 // Bytes in one track block, as the disk information block gives it.
 uint32_t TrackSize(const DriveRecord& drive);
@@ -192,14 +195,19 @@ uint32_t ExtendedBlockEnd(const uint8_t* block, uint32_t limit);
 // signature.
 bool LoadTrack(DriveRecord& drive);
 
+// Something other than LoadTrack wrote TrackBuffer bytes up to `end`: the
+// next load clears them where its block does not reach, so that bytes past a
+// block never come from an earlier track or disk.
+void NoteTrackBufferFilled(DriveRecord& drive, uint32_t end);
+
 // The TrackBuffer no longer counts as a copy of any block: the next LoadTrack
 // copies afresh. For whatever may change the buffer or the image without
 // storing the one into the other (a write or format taking bytes, a reset,
 // an insert or eject, a state restored).
 void ForgetLoadedTrack(DriveRecord& drive);
 
-// Copies the TrackBuffer back into the image, marks the image dirty and the
-// slot changed.
+// Copies the TrackBuffer back into the image, marks the image dirty (and no
+// longer saved) and the slot changed.
 void StoreTrack(DriveRecord& drive);
 
 // The size of every sector of the loaded track in the standard form, from its N.
@@ -284,21 +292,55 @@ void FormatTrack(DriveRecord& drive, const TrackLayout& layout);
 
 // ---- image_files.cpp -------------------------------------------------------
 
+// A file length no image file has (ImageFileSize refuses it): the length is
+// not known after a rewrite that failed.
+constexpr uint32_t kUnknownFileLength = 0xFFFFFFFF;
+
 // Loads the named file into the drive, ejecting what was there first; the
 // drive stays empty when the file cannot be opened, read or used.
-void InsertImage(const char* file_name, uint32_t drive);
+void InsertImage(DriveRecord& drive, const char* file_name);
+
+// Loads a copy of the host's `size` bytes into the drive, ejecting what was
+// there first, with the checks of a file; a disk with no file, writable as a
+// file that opens for writing unless `read_only`. False, the drive empty,
+// when the bytes cannot be used.
+bool InsertImageBytes(DriveRecord& drive, const uint8_t* bytes, size_t size, bool read_only);
 
 // Writes a modified image back, releases the image and closes its file.
-void EjectImage(uint32_t drive);
+void EjectImage(DriveRecord& drive);
+
+// What a rewrite of an image file did.
+enum class WriteBackResult {
+  kWritten,     // written, or nothing to write
+  kNoFile,      // a disk from memory: the host takes its changes
+  kKeptBeside,  // the rewrite failed; the new image is whole in NAME.unsaved (or NAME.saving)
+  kFailed,      // the rewrite failed and no copy could be made beside the file
+  kNoMemory,    // no memory to lay an extended image out: nothing written
+};
 
 // Rewrites a modified, writable image into its file, guarded by a copy of the
 // new image beside it that is removed again once the rewrite succeeded. An
 // extended image is laid out in the extended form in its own buffer, which
 // then no longer holds the slots: only for the eject.
-void WriteBack(uint32_t drive);
+void WriteBack(DriveRecord& drive);
+
+// The same at any time: the disk stays in the drive as it is (an extended
+// image is laid out in a buffer of the flush's own), and a command in
+// progress is not touched. A disk from memory has no file to write.
+WriteBackResult FlushImage(DriveRecord& drive);
+
+// The image as a write-back would write it now (the bytes as inserted while
+// nothing changed): its size, and the bytes in `out` when `room` is enough;
+// 0 for an empty drive (or a read-only file that cannot be read again).
+// Handing back a changed disk from memory counts as its write-back.
+size_t HostImage(DriveRecord& drive, uint8_t* out, size_t room);
 
 // 1 when the drive holds a disk.
-uint32_t DiskInserted(uint32_t drive);
+uint32_t DiskInserted(const DriveRecord& drive);
+
+// The drive holds changes that its file (or the host, for a disk from memory)
+// lacks.
+bool DiskUnsaved(const DriveRecord& drive);
 
 // ---- pristine_copy.cpp -----------------------------------------------------
 
@@ -319,12 +361,18 @@ void ImageHashOf(const uint8_t* data, uint32_t size, uint8_t (&hash)[kImageHashS
 
 // Rebuilds the drive's extended image into equal track slots, with per-sector
 // lengths; false when there is no memory for it. A writable disk keeps the
-// file's bytes as read and gets slots with room for every block to grow.
-bool NormaliseExtendedImage(uint32_t drive);
+// file's bytes as read and gets slots with room for every block to grow; a
+// read-only one keeps them only when `keep_bytes`.
+bool NormaliseExtendedImage(DriveRecord& drive, bool keep_bytes);
 
-// Lays a changed writable extended image out in the extended form, in its own
-// buffer: tracks no command changed as the file held them, changed ones as
-// valid blocks of their sectors' lengths. The size of the new file.
-uint32_t LayOutExtendedFile(DriveRecord& drive);
+// The size of the file LayOutExtendedFile lays out.
+uint32_t ExtendedFileSize(const DriveRecord& drive);
+
+// Lays an extended image that keeps its FileBytes out in the extended form,
+// into `out` (ExtendedFileSize bytes): tracks no command changed as the file
+// held them, changed ones as valid blocks of their sectors' lengths. `out` may
+// be the drive's own Image (the eject's write-back), which then no longer
+// holds the slots. The size of the new file.
+uint32_t LayOutExtendedFile(const DriveRecord& drive, uint8_t* out);
 
 }  // namespace vorn

@@ -16,8 +16,10 @@
 // costs no time and, on most systems, no memory. The
 // file's bytes are kept as read, for the write-back of the tracks no command
 // changed, and the buffer holds room after the slots for the bytes the file
-// holds after its last block: the write-back lays the new file out in the
-// same buffer.
+// holds after its last block: the eject's write-back lays the new file out in
+// the same buffer (a flush, which keeps the disk, lays it out in a buffer of
+// its own). A read-only disk from the host's memory keeps the bytes as well,
+// so that they can be handed back.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -109,8 +111,7 @@ uint32_t TrailingBytes(const uint8_t* file, uint32_t file_size) {
 
 }  // namespace
 
-bool NormaliseExtendedImage(uint32_t drive_number) {
-  DriveRecord& drive = SelectDrive(drive_number);
+bool NormaliseExtendedImage(DriveRecord& drive, bool keep_bytes) {
   drive.PerSectorLengths = 1;
   const uint8_t* file = drive.Image;
   uint32_t file_size = drive.ImageBytes;
@@ -147,21 +148,45 @@ bool NormaliseExtendedImage(uint32_t drive_number) {
     slot.Finish();
   }
 
-  if (writable) {
+  if (writable || keep_bytes) {
     drive.FileBytes = drive.Image;
-    drive.SlotRoom = room;
   } else {
     delete[] drive.Image;
   }
+  if (writable) drive.SlotRoom = room;
   drive.Image = rebuilt;
   drive.ImageBytes = rebuilt_size;
   return true;
 }
 
-uint32_t LayOutExtendedFile(DriveRecord& drive) {
+namespace {
+
+// A changed slot's block as the extended form stores it: its data to the
+// end of its sectors' lengths, rounded up to whole 256-byte units.
+const uint8_t* ChangedBlock(const DriveRecord& drive, uint32_t slot, uint32_t* end, uint32_t* size) {
+  const uint8_t* block = drive.Image + kDiskInfoSize + slot * drive.SlotRoom;
+  uint32_t room = std::min(drive.SlotRoom, kTrackBufferSize);
+  *end = ExtendedBlockEnd(block, room);
+  *size = std::min((*end + 0xFF) & ~0xFFu, room);
+  return block;
+}
+
+}  // namespace
+
+uint32_t ExtendedFileSize(const DriveRecord& drive) {
+  const uint8_t* file = drive.FileBytes;
+  uint32_t size = kDiskInfoSize;
+  for (uint32_t i = 0; i < ListedTracks(file); ++i) {
+    uint32_t end = 0, block = BlockSizeInFile(file, i);
+    if (drive.TrackChanged[i]) ChangedBlock(drive, i, &end, &block);
+    size += block;
+  }
+  return size + TrailingBytes(file, drive.ImageSize);
+}
+
+uint32_t LayOutExtendedFile(const DriveRecord& drive, uint8_t* out) {
   const uint8_t* file = drive.FileBytes;
   uint32_t file_size = drive.ImageSize;
-  uint8_t* out = drive.Image;
   // The disk information block as the file has it (signature, creator, tracks,
   // sides), with the size of each changed track.
   std::memcpy(out, file, kDiskInfoSize);
@@ -171,13 +196,12 @@ uint32_t LayOutExtendedFile(DriveRecord& drive) {
     uint32_t original = BlockSizeInFile(file, i);
     uint32_t size = original;
     if (drive.TrackChanged[i]) {
-      // Each block goes to or before its slot, and ends before the next slot
-      // begins: no slot is overwritten before it is laid out.
-      const uint8_t* slot = drive.Image + kDiskInfoSize + i * drive.SlotRoom;
-      uint32_t room = std::min(drive.SlotRoom, kTrackBufferSize);
-      uint32_t end = ExtendedBlockEnd(slot, room);
-      size = std::min((end + 0xFF) & ~0xFFu, room);
-      std::memmove(out + at, slot, end);
+      // Laid out in the drive's own Image, each block goes to or before its
+      // slot, and ends before the next slot begins: no slot is overwritten
+      // before it is laid out.
+      uint32_t end = 0;
+      const uint8_t* block = ChangedBlock(drive, i, &end, &size);
+      std::memmove(out + at, block, end);
       std::memset(out + at + end, 0, size - end);  // the block's last 256-byte unit is filled with zeros
       out[kDiskInfoSizeTable + i] = static_cast<uint8_t>(size / 256);
     } else {

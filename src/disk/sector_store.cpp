@@ -22,6 +22,7 @@ bool ResizeSectorData(DriveRecord& drive, uint32_t index, uint32_t data_offset, 
   std::memmove(block + data_offset + length, block + tail, end - tail);
   // What the track no longer takes reads as zeros again, as a rebuilt slot.
   if (new_end < end) std::memset(block + new_end, 0, end - new_end);
+  NoteTrackBufferFilled(drive, new_end);
   entry.DataLengthLow = static_cast<uint8_t>(length & 0xFF);
   entry.DataLengthHigh = static_cast<uint8_t>(length >> 8);
   return true;

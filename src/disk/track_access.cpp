@@ -16,15 +16,18 @@
 namespace vorn {
 namespace {
 
-DriveRecord Drives[2];
-
 bool HasTrackHeader(const DriveRecord& drive) {
   return std::memcmp(drive.TrackBuffer, kTrackHeader, kTrackSignatureLength) == 0;
 }
 
-}  // namespace
+// Zeros the TrackBuffer from `from` to the end of what may be non-zero; only
+// a shorter block after a longer one (or after a write past it) costs a clear.
+void ClearTrackBufferFrom(DriveRecord& drive, uint32_t from) {
+  if (drive.TrackBufferFilled > from) std::memset(drive.TrackBuffer + from, 0, drive.TrackBufferFilled - from);
+  drive.TrackBufferFilled = from;
+}
 
-DriveRecord& SelectDrive(uint32_t number) { return Drives[number & 1]; }
+}  // namespace
 
 uint32_t TrackSize(const DriveRecord& drive) {
   return drive.DiskInfo[kDiskInfoTrackSize] | drive.DiskInfo[kDiskInfoTrackSize + 1] << 8;
@@ -132,6 +135,7 @@ bool LoadTrack(DriveRecord& drive) {
   // the track reads as unformatted rather than as older bytes of the buffer.
   if (size < kTrackInfoSize) {
     std::memset(drive.TrackBuffer, 0, kTrackInfoSize);
+    ClearTrackBufferFrom(drive, kTrackInfoSize);
     return false;
   }
   // What the image lacks of the block (past its end) reads as zeros, so a
@@ -140,7 +144,15 @@ bool LoadTrack(DriveRecord& drive) {
   uint32_t stored = StoredTrackLength(drive);
   if (stored != 0) std::memcpy(drive.TrackBuffer, drive.Image + LocateTrack(drive), stored);
   std::memset(drive.TrackBuffer + stored, 0, block - stored);
+  // A sector list can point past the block: those bytes read as in a freshly
+  // loaded library (zeros), whatever an earlier, longer block left there.
+  if (drive.TrackBufferFilled > block) ClearTrackBufferFrom(drive, block);
+  drive.TrackBufferFilled = block;
   return HasTrackHeader(drive);
+}
+
+void NoteTrackBufferFilled(DriveRecord& drive, uint32_t end) {
+  drive.TrackBufferFilled = std::max(drive.TrackBufferFilled, std::min(end, kTrackBufferSize));
 }
 
 void ForgetLoadedTrack(DriveRecord& drive) {
@@ -152,6 +164,7 @@ void ForgetLoadedTrack(DriveRecord& drive) {
 void StoreTrack(DriveRecord& drive) {
   ForgetLoadedTrack(drive);
   drive.Dirty = 1;
+  drive.Saved = 0;
   uint32_t stored = StoredTrackLength(drive);
   if (drive.SlotRoom != 0) stored = std::max(stored, ExtendedBlockEnd(drive.TrackBuffer, TrackRoom(drive)));
   if (stored == 0) return;

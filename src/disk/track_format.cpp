@@ -82,6 +82,7 @@ void FormatTrack(DriveRecord& drive, const TrackLayout& layout) {
   // What follows the last sector belongs to none: zeros, as in a new image.
   uint32_t block_end = drive.PerSectorLengths ? TrackRoom(drive) : TrackSize(drive);
   std::memset(block + data_end, 0, block_end - data_end);
+  NoteTrackBufferFilled(drive, data_end);
   StoreTrack(drive);
 }
 

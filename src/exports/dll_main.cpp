@@ -1,6 +1,7 @@
-// The DLL's entry routine. Loading and unloading do nothing: the controller
-// and drive records are static and start zeroed, and nothing is written back
-// when the library is unloaded (the host ejects or shuts down first).
+// The DLL's entry routine. Loading and unloading do nothing: the default
+// controller's record is static and starts zeroed, and nothing is written
+// back when the library is unloaded (the host ejects or shuts down first, or
+// destroys its controllers).
 #include <windows.h>
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,5 +1,6 @@
 // Reading a save state back. The state is read field by field into a staged
-// copy of the controller and drive records (static, so nothing is allocated),
+// copy of the controller record (which the controller's owner keeps beside it,
+// so nothing is allocated),
 // every field and every relation between fields is checked there, and only
 // then is the staged copy put in place, the disks brought back to their
 // content at the save, and what is derived rebuilt. A state that fails any
@@ -14,9 +15,6 @@
 namespace vorn {
 namespace {
 
-ControllerState staged_fdc;
-DriveRecord staged_drives[2];  // all but the TrackBuffers, filled at the commit
-
 // A drive record without its TrackBuffer, which the state fills at the commit.
 void CopyAllButTrackBuffer(DriveRecord& to, const DriveRecord& from) {
   constexpr size_t kBefore = offsetof(DriveRecord, TrackBuffer);
@@ -24,6 +22,24 @@ void CopyAllButTrackBuffer(DriveRecord& to, const DriveRecord& from) {
   std::memcpy(static_cast<void*>(&to), &from, kBefore);
   std::memcpy(reinterpret_cast<uint8_t*>(&to) + kAfter, reinterpret_cast<const uint8_t*>(&from) + kAfter,
               sizeof(DriveRecord) - kAfter);
+}
+
+// The controller record without its drives, but for the host's activity
+// routine, which stays the one `to` has.
+void CopyControllerKeepingRoutine(ControllerState& to, const ControllerState& from) {
+  void (*routine)(void*) = to.ActivityCallback;
+  void* user = to.ActivityUser;
+  std::memcpy(static_cast<void*>(&to), &from, offsetof(ControllerState, Drives));
+  to.ActivityCallback = routine;
+  to.ActivityUser = user;
+}
+
+// The controller record with its drives, all but the drives' TrackBuffers
+// (which a state fills at the commit).
+void CopyAllButTrackBuffers(ControllerState& to, const ControllerState& from) {
+  CopyControllerKeepingRoutine(to, from);
+  CopyAllButTrackBuffer(to.Drives[0], from.Drives[0]);
+  CopyAllButTrackBuffer(to.Drives[1], from.Drives[1]);
 }
 
 // Where a TrackBuffer's bytes come from: the first Same bytes of a slot of
@@ -37,6 +53,7 @@ void FillTrackBuffer(DriveRecord& drive, const TrackFill& fill) {
   if (fill.Same != 0) std::memcpy(drive.TrackBuffer, drive.Image + SlotOffset(drive, fill.Slot), fill.Same);
   if (fill.Count != 0) std::memcpy(drive.TrackBuffer + fill.Same, fill.Bytes, fill.Count);
   std::memset(drive.TrackBuffer + fill.Same + fill.Count, 0, kTrackBufferSize - fill.Same - fill.Count);
+  drive.TrackBufferFilled = fill.Same + fill.Count;
 }
 
 uint32_t OtherDiskCode(uint32_t number) {
@@ -47,8 +64,11 @@ uint32_t OtherDiskCode(uint32_t number) {
 // first problem met is kept as the load's code and the rest is read no more.
 class StateReader {
  public:
-  StateReader(const uint8_t* in, uint32_t length, uint32_t at, uint32_t version = kStateVersion)
-      : in_(in), length_(length), at_(at), version_(version) {}
+  // Pointers and drive references are resolved against `live`, the
+  // controller the state is loaded into.
+  StateReader(ControllerState& live, const uint8_t* in, uint32_t length, uint32_t at,
+              uint32_t version = kStateVersion)
+      : live_(live), in_(in), length_(length), at_(at), version_(version) {}
 
   uint32_t code() const { return code_; }
   uint32_t Version() const { return version_; }
@@ -95,8 +115,10 @@ class StateReader {
   void Routine(PhaseRoutine& routine) {
     if (!PhaseRoutineOfNumber(static_cast<uint8_t>(Get(1)), &routine)) Refuse(VORN_STATE_INCONSISTENT);
   }
+  // A drive reference read already, as its number in the state.
+  uint8_t NumberOf(const DriveRecord* drive) const { return DriveNumberOf(live_, drive); }
   void Drive(DriveRecord*& drive) {
-    if (!DriveOfNumber(static_cast<uint8_t>(Get(1)), &drive)) Refuse(VORN_STATE_INCONSISTENT);
+    if (!DriveOfNumber(live_, static_cast<uint8_t>(Get(1)), &drive)) Refuse(VORN_STATE_INCONSISTENT);
   }
   // Pointers are resolved against the live buffers: the staged record is put
   // in their place.
@@ -104,7 +126,7 @@ class StateReader {
     BufferPlace place;
     place.Buffer = static_cast<uint8_t>(Get(1));
     place.Offset = Get(4);
-    if (!PointerOf(place, &pointer)) Refuse(VORN_STATE_INCONSISTENT);
+    if (!PointerOf(live_, place, &pointer)) Refuse(VORN_STATE_INCONSISTENT);
   }
   void Pointer(const uint8_t*& pointer) {
     uint8_t* resolved = nullptr;
@@ -119,7 +141,7 @@ class StateReader {
   // exactly what a load would take of it with those bytes in place, so that
   // nothing past them is ever read.
   void Disk(DriveRecord& staged, uint32_t number) {
-    const DriveRecord& live = SelectDrive(number);
+    const DriveRecord& live = SelectDrive(live_, number);
     uint32_t image_size = Get(4);
     uint8_t hash[kImageHashSize] = {};
     uint8_t flags[kMaxTrackSlots / 8] = {};
@@ -171,6 +193,7 @@ class StateReader {
     return value;
   }
 
+  ControllerState& live_;
   const uint8_t* in_;
   uint32_t length_;
   uint32_t at_;
@@ -183,10 +206,20 @@ class StateReader {
 bool Flag(uint8_t value) { return value <= 1; }
 bool Mark(uint8_t value) { return value == 0 || value == kSt2Cm; }
 
-const DriveRecord& Staged(const DriveRecord* live) { return staged_drives[live == &SelectDrive(1) ? 1 : 0]; }
+// A loaded state is checked on the staged record `c` of the controller `live`
+// it goes into: its pointers and drive references point into `live`.
+struct Staging {
+  const ControllerState& live;
+  const ControllerState& c;
+};
 
-bool BlockInside(const uint8_t* pointer, uint32_t count, bool input) {
-  BufferPlace place = PlaceOf(pointer);
+// The staged record of a drive that a staged reference points to.
+const DriveRecord& Staged(const Staging& s, const DriveRecord* live) {
+  return s.c.Drives[DriveNumber(s.live, *live)];
+}
+
+bool BlockInside(const Staging& s, const uint8_t* pointer, uint32_t count, bool input) {
+  BufferPlace place = PlaceOf(s.live, pointer);
   bool allowed = input ? place.Buffer == kBufferCommandBlock || place.Buffer == kBufferTrack0 ||
                              place.Buffer == kBufferTrack1
                        : place.Buffer == kBufferResultBlock || place.Buffer == kBufferTransferBuffer ||
@@ -207,16 +240,17 @@ bool IsContinuation(PhaseRoutine routine) {
 // The routine could run on the staged controller without reaching outside a
 // buffer or calling a routine that is not there: what it relies on was set up
 // by the steps that installed it.
-bool CanRun(const ControllerState& c, PhaseRoutine routine) {
+bool CanRun(const Staging& s, PhaseRoutine routine) {
+  const ControllerState& c = s.c;
   if (routine == InputByte)
-    return (c.MSR & kDio) == 0 && BlockInside(c.InPointer, c.InCount, true) && IsContinuation(c.NextHandler) &&
-           CanRun(c, c.NextHandler);
+    return (c.MSR & kDio) == 0 && BlockInside(s, c.InPointer, c.InCount, true) && IsContinuation(c.NextHandler) &&
+           CanRun(s, c.NextHandler);
   if (routine == OutputByte)
-    return (c.MSR & kDio) != 0 && BlockInside(c.OutPointer, c.OutCount, false) && IsContinuation(c.NextHandler) &&
-           CanRun(c, c.NextHandler);
+    return (c.MSR & kDio) != 0 && BlockInside(s, c.OutPointer, c.OutCount, false) && IsContinuation(c.NextHandler) &&
+           CanRun(s, c.NextHandler);
   // An overrun of a read sector runs EndReadAtOverrun in its place under
   // the real-disk model: a read under way, as for SectorDoneHandler.
-  if (routine == SectorOutputDone) return IsSectorDoneHandler(c.SectorDoneHandler) && CanRun(c, c.SectorDoneHandler);
+  if (routine == SectorOutputDone) return IsSectorDoneHandler(c.SectorDoneHandler) && CanRun(s, c.SectorDoneHandler);
   if (routine == ResultOffered) return c.ResultDoneHandler == ReturnToCommandPhase;
   // A read, write or format under way ends in FinishWithResult, which needs
   // the drive and hands the last result byte to ResultDoneHandler.
@@ -224,14 +258,14 @@ bool CanRun(const ControllerState& c, PhaseRoutine routine) {
   if (IsSectorDoneHandler(routine) || routine == EndReadAtOverrun) return command_under_way;
   // A write or format took its bytes only once the drive was found writable
   // under the command's model, and it stores into that drive's image.
-  bool writing = command_under_way && Staged(c.CurrentDrive).Inserted == 1 &&
-                 !DiskWriteProtected(Staged(c.CurrentDrive), ModelOf(c.CommandModel));
+  bool writing = command_under_way && Staged(s, c.CurrentDrive).Inserted == 1 &&
+                 !DiskWriteProtected(Staged(s, c.CurrentDrive), ModelOf(c.CommandModel));
   if (routine == AfterWriteSector) return writing;
   if (routine == AfterSectorId) {
     if (!writing) return false;
     // The layout was found to fit when the format began: it must still.
     TrackLayout layout = {c.CommandBlock[1], c.CommandBlock[2], c.CommandBlock[3], c.CommandBlock[4]};
-    return c.FormatIndex < layout.SectorCount && TrackLayoutFits(Staged(c.CurrentDrive), layout);
+    return c.FormatIndex < layout.SectorCount && TrackLayoutFits(Staged(s, c.CurrentDrive), layout);
   }
   return routine != nullptr;  // the others set up what they use
 }
@@ -272,7 +306,8 @@ bool CopyTurnsInOrder(const ControllerState& c) {
   return true;
 }
 
-uint32_t CheckController(const ControllerState& c) {
+uint32_t CheckController(const Staging& s) {
+  const ControllerState& c = s.c;
   bool ok = Flag(c.PollArmed) && c.PollCountdown <= kPollReads && Flag(c.NotReady) && Flag(c.MotorOn) &&
             Flag(c.RandomMethod) && Flag(c.MultiSector) && Flag(c.TrackValid) && Flag(c.ChosenModel) &&
             Flag(c.CommandModel) && Mark(c.ControlMark) && Mark(c.PassedMark) && Mark(c.DeletedWanted) &&
@@ -291,12 +326,12 @@ uint32_t CheckController(const ControllerState& c) {
   // The MSR's drive-busy bits are those of DriveBusy, each the bit of a
   // drive whose seek waits to be sensed.
   bool inert = c.MSR == 0 && c.PortHandler == nullptr && c.DriveBusy == 0;
-  ok = ok && (inert || ((c.MSR & kRqm) && (c.MSR & kDriveBusy) == c.DriveBusy && CanRun(c, c.PortHandler)));
+  ok = ok && (inert || ((c.MSR & kRqm) && (c.MSR & kDriveBusy) == c.DriveBusy && CanRun(s, c.PortHandler)));
   // A search looks for what a read offers first: a block is offered, and the
   // first status read goes to the search (the countdown stands at 0).
   ok = ok && (c.Search == kNoSearch || (c.PortHandler == OutputByte && c.PollCountdown == 0));
   for (uint32_t number = 0; number < 2; ++number)
-    ok = ok && (!(c.DriveBusy & (1u << number)) || staged_drives[number].SeekDone == 1);
+    ok = ok && (!(c.DriveBusy & (1u << number)) || c.Drives[number].SeekDone == 1);
   // Time from the host: a timed command is one of the real-disk model, with
   // the countdown held at 0; a block paced into the controller is a write's.
   // No time set down lies further ahead than a controller can wait (the
@@ -327,9 +362,7 @@ uint32_t CheckDrive(const DriveRecord& d) {
 // Every slot of the disk as it stood at the save: a changed slot from the
 // state, a slot changed since then from the disk as inserted. The others
 // already hold the bytes of both.
-void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
-  DriveRecord& live = SelectDrive(number);
-  const DriveRecord& staged = staged_drives[number];
+void RestoreDisk(DriveRecord& live, const DriveRecord& staged, const uint8_t* state, uint32_t at) {
   if (live.Inserted != 1) return;
   for (uint32_t slot = 0; slot < kMaxTrackSlots; ++slot) {
     if (staged.TrackChanged[slot]) {
@@ -350,18 +383,33 @@ void RestoreDisk(const uint8_t* state, uint32_t at, uint32_t number) {
 // A command under way goes on with the TrackBuffer the state restored; the
 // next LoadTrack copies its block afresh, which gives the bytes the cache
 // would have kept (it only ever skips a copy that changes nothing).
-void RebuildAfterLoad() {
-  SettlePortPhase();
-  ForgetLoadedTrack(SelectDrive(0));
-  ForgetLoadedTrack(SelectDrive(1));
+//
+// The file (or the host's copy) of a disk was last given the image at a
+// flush; the disk as the state restores it need not be that: it counts as
+// not saved, and a disk whose file was rewritten since the insert as changed,
+// so that the next write-back brings the file to what the drive holds.
+//
+// A write or format under way goes on taking bytes into its drive's
+// TrackBuffer past what the state filled in: the next load clears all of it.
+void RebuildAfterLoad(ControllerState& fdc) {
+  SettlePortPhase(fdc);
+  BufferPlace input = PlaceOf(fdc, fdc.InPointer);
+  for (uint32_t number = 0; number < 2; ++number) {
+    DriveRecord& drive = fdc.Drives[number];
+    ForgetLoadedTrack(drive);
+    drive.Saved = 0;
+    if (drive.Rewritten && drive.Inserted && !drive.WriteProtected) drive.Dirty = 1;
+    if (fdc.PortHandler == InputByte && input.Buffer == (number == 0 ? kBufferTrack0 : kBufferTrack1))
+      NoteTrackBufferFilled(drive, kTrackBufferSize);
+  }
 }
 
-uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
+uint32_t LoadState(ControllerState& fdc, ControllerState& staged, const uint8_t* buffer, uint32_t size) {
   if (buffer == nullptr) size = 0;
   uint32_t magic = size < sizeof kStateMagic ? size : static_cast<uint32_t>(sizeof kStateMagic);
   if (magic != 0 && std::memcmp(buffer, kStateMagic, magic) != 0) return VORN_STATE_BAD_FORMAT;
   if (size < kStateHeaderSize) return magic == 0 ? VORN_STATE_BAD_FORMAT : VORN_STATE_TRUNCATED;
-  StateReader header(buffer, kStateHeaderSize, sizeof kStateMagic);
+  StateReader header(fdc, buffer, kStateHeaderSize, sizeof kStateMagic);
   uint32_t version = 0, length = 0;
   header.Long(version);
   header.Long(length);
@@ -369,27 +417,23 @@ uint32_t LoadState(const uint8_t* buffer, uint32_t size) {
   if (length > size) return VORN_STATE_TRUNCATED;
   if (length < kStateHeaderSize) return VORN_STATE_INCONSISTENT;
 
-  staged_fdc = fdc;
-  CopyAllButTrackBuffer(staged_drives[0], SelectDrive(0));
-  CopyAllButTrackBuffer(staged_drives[1], SelectDrive(1));
-  StateReader f(buffer, length, kStateHeaderSize, version);
-  StateFields(f, staged_fdc, staged_drives[0], staged_drives[1]);
+  CopyAllButTrackBuffers(staged, fdc);
+  StateReader f(fdc, buffer, length, kStateHeaderSize, version);
+  StateFields(f, staged);
   if (f.code() != VORN_STATE_LOADED) return f.code();
   if (f.at() != length) return VORN_STATE_INCONSISTENT;
-  if (uint32_t code = CheckController(staged_fdc); code != VORN_STATE_LOADED) return code;
-  for (const DriveRecord& drive : staged_drives)
+  if (uint32_t code = CheckController(Staging{fdc, staged}); code != VORN_STATE_LOADED) return code;
+  for (const DriveRecord& drive : staged.Drives)
     if (uint32_t code = CheckDrive(drive); code != VORN_STATE_LOADED) return code;
 
   for (uint32_t number = 0; number < 2; ++number) {
-    RestoreDisk(buffer, f.slots_at(number), number);
-    DriveRecord& drive = SelectDrive(number);
-    CopyAllButTrackBuffer(drive, staged_drives[number]);
+    DriveRecord& drive = fdc.Drives[number];
+    RestoreDisk(drive, staged.Drives[number], buffer, f.slots_at(number));
+    CopyAllButTrackBuffer(drive, staged.Drives[number]);
     FillTrackBuffer(drive, f.track_fill(number));
   }
-  vorn_ActivityRoutine routine = fdc.ActivityCallback;  // the host's, kept
-  fdc = staged_fdc;
-  fdc.ActivityCallback = routine;
-  RebuildAfterLoad();
+  CopyControllerKeepingRoutine(fdc, staged);  // the host's routine is kept
+  RebuildAfterLoad(fdc);
   return VORN_STATE_LOADED;
 }
 

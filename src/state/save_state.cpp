@@ -58,7 +58,8 @@ TrackPlan PlanTrackBuffer(const DriveRecord& drive) {
 // Writes fields at fixed widths, little-endian; with no output it only counts.
 class StateWriter {
  public:
-  StateWriter(uint8_t* out, const TrackPlan (&plans)[2]) : out_(out), plans_(plans) {}
+  StateWriter(const ControllerState& fdc, uint8_t* out, const TrackPlan (&plans)[2])
+      : fdc_(fdc), out_(out), plans_(plans) {}
 
   uint32_t length() const { return at_; }
   uint32_t Version() const { return kStateVersion; }
@@ -90,9 +91,10 @@ class StateWriter {
     Bytes(drive.TrackBuffer + plan.Same, plan.End - plan.Same);
   }
   void Routine(PhaseRoutine routine) { Byte(PhaseRoutineNumber(routine)); }
-  void Drive(const DriveRecord* drive) { Byte(DriveNumberOf(drive)); }
+  uint8_t NumberOf(const DriveRecord* drive) const { return DriveNumberOf(fdc_, drive); }
+  void Drive(const DriveRecord* drive) { Byte(NumberOf(drive)); }
   void Pointer(const uint8_t* pointer) {
-    BufferPlace place = PlaceOf(pointer);
+    BufferPlace place = PlaceOf(fdc_, pointer);
     Byte(place.Buffer);
     Long(place.Offset);
   }
@@ -125,28 +127,29 @@ class StateWriter {
     at_ += width;
   }
 
+  const ControllerState& fdc_;
   uint8_t* out_;
   const TrackPlan (&plans_)[2];
   uint32_t at_ = 0;
 };
 
-void WriteState(StateWriter& f, uint32_t length) {
+void WriteState(StateWriter& f, ControllerState& fdc, uint32_t length) {
   f.Bytes(kStateMagic, sizeof kStateMagic);
   f.Long(kStateVersion);
   f.Long(length);
-  StateFields(f, fdc, SelectDrive(0), SelectDrive(1));
+  StateFields(f, fdc);
 }
 
 }  // namespace
 
-uint32_t SaveState(uint8_t* buffer, uint32_t size) {
-  const TrackPlan plans[2] = {PlanTrackBuffer(SelectDrive(0)), PlanTrackBuffer(SelectDrive(1))};
-  StateWriter counter(nullptr, plans);
-  WriteState(counter, 0);
+uint32_t SaveState(ControllerState& fdc, uint8_t* buffer, uint32_t size) {
+  const TrackPlan plans[2] = {PlanTrackBuffer(fdc.Drives[0]), PlanTrackBuffer(fdc.Drives[1])};
+  StateWriter counter(fdc, nullptr, plans);
+  WriteState(counter, fdc, 0);
   uint32_t length = counter.length();
   if (buffer == nullptr || size < length) return length;
-  StateWriter writer(buffer, plans);
-  WriteState(writer, length);
+  StateWriter writer(fdc, buffer, plans);
+  WriteState(writer, fdc, length);
   return length;
 }
 

@@ -40,27 +40,33 @@ struct BufferPlace {
   uint8_t Buffer;
   uint32_t Offset;
 };
-// Where a pointer lies (one past a buffer's end counts as in it).
-BufferPlace PlaceOf(const uint8_t* pointer);
-// The pointer of a place, false when the place lies in no buffer.
-bool PointerOf(BufferPlace place, uint8_t** pointer);
+// Where a pointer lies in the controller's buffers (one past a buffer's end
+// counts as in it).
+BufferPlace PlaceOf(const ControllerState& fdc, const uint8_t* pointer);
+// The pointer of a place in the controller's buffers, false when the place
+// lies in no buffer.
+bool PointerOf(ControllerState& fdc, BufferPlace place, uint8_t** pointer);
 // The size of a buffer; 0 for none and unknown numbers.
 uint32_t BufferSize(uint8_t buffer);
-// A drive reference as a number: 0 none, 1 drive 0, 2 drive 1.
-uint8_t DriveNumberOf(const DriveRecord* drive);
-bool DriveOfNumber(uint8_t number, DriveRecord** drive);
+// A reference to one of the controller's drives as a number: 0 none, 1
+// drive 0, 2 drive 1.
+uint8_t DriveNumberOf(const ControllerState& fdc, const DriveRecord* drive);
+bool DriveOfNumber(ControllerState& fdc, uint8_t number, DriveRecord** drive);
 
 // ---- save_state.cpp ---------------------------------------------------------
 
 // Writes the state when `size` is at least its length; returns the length.
-uint32_t SaveState(uint8_t* buffer, uint32_t size);
+uint32_t SaveState(ControllerState& fdc, uint8_t* buffer, uint32_t size);
 
 // ---- load_state.cpp ---------------------------------------------------------
 
-// Restores a state; 0, or a VORN_STATE_ code and nothing changed.
-uint32_t LoadState(const uint8_t* buffer, uint32_t size);
+// Restores a state into the controller; 0, or a VORN_STATE_ code and nothing
+// changed. The state is read into `staged` (a record of the controller's own,
+// so that nothing is allocated and controllers share nothing) and checked
+// there first.
+uint32_t LoadState(ControllerState& fdc, ControllerState& staged, const uint8_t* buffer, uint32_t size);
 
 // Everything derived from the fields of a state, rebuilt after a load.
-void RebuildAfterLoad();
+void RebuildAfterLoad(ControllerState& fdc);
 
 }  // namespace vorn

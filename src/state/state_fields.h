@@ -27,6 +27,7 @@
 // of its release has (a version-2 state is of release 1.1.0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "controller/controller_state.h"
@@ -44,7 +45,7 @@ constexpr uint32_t kOldestStateVersion = 2;
 // offered from it, none when no block is.
 // Every other use of the buffer fills it before it offers it.
 inline uint32_t TransferBytesInUse(const ControllerState& c) {
-  BufferPlace place = PlaceOf(c.OutPointer);
+  BufferPlace place = PlaceOf(c, c.OutPointer);
   if (c.PortHandler != OutputByte || place.Buffer != kBufferTransferBuffer) return 0;
   uint32_t end = place.Offset + c.OutCount;
   return end < kTransferBufferSize ? end : kTransferBufferSize;
@@ -54,6 +55,9 @@ template <typename Fields>
 void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.Inserted);
   f.Byte(d.Dirty);
+  // Saved, Rewritten, FileLength: what the file (or the host) was given, not
+  // part of a state; a load clears Saved and makes a disk whose file was
+  // rewritten dirty (RebuildAfterLoad). SkipOriginal: the host's choice.
   // FileHandle, Place: the host's file, never part of a state.
   // Image, ImageSize, ImageBytes: the disk, in f.Disk below.
   f.Byte(d.WriteProtected);
@@ -72,6 +76,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
   f.Byte(d.LoadedCylinder);
   f.Byte(d.LoadedHead);
   f.Bytes(d.DiskInfo, sizeof d.DiskInfo);
+  // TrackBufferFilled: derived, the end of the bytes the load fills in.
   f.TrackBuffer(d, number);
   // ImageSize and ImageHash (the identity), the TrackChanged flags and the
   // bytes of every changed slot. Pristine is the disk as inserted, kept by
@@ -82,7 +87,7 @@ void DriveFields(Fields& f, DriveRecord& d, uint32_t number) {
 }
 
 template <typename Fields>
-void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord& drive1) {
+void StateFields(Fields& f, ControllerState& c) {
   // The per-byte path.
   f.Byte(c.MSR);
   f.Byte(c.DataRegister);
@@ -112,7 +117,7 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
   f.Byte(c.DeletedWanted);
   f.Drive(c.LastSeekDrive);
   f.Byte(c.SeekStatus);
-  // ActivityCallback: the host's routine, not part of a state. It is called
+  // ActivityCallback, ActivityUser: the host's routine, not part of a state. It is called
   // inside the call that writes a command byte, so no notification is ever
   // pending between calls.
   // Readiness and motor.
@@ -155,15 +160,16 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
   f.Byte(c.FormatIndex);
   // Search, SelectedUnit and the time from the host: from version 3 on, below.
 
-  DriveFields(f, drive0, 0);
-  DriveFields(f, drive1, 1);
+  // Drives: the two drive records.
+  DriveFields(f, c.Drives[0], 0);
+  DriveFields(f, c.Drives[1], 1);
 
   // ---- version 3 ----
   if (f.Version() >= 3) {
     f.Byte(c.Search);
     f.Byte(c.SelectedUnit);
-    f.Byte(drive0.SeekStatus);
-    f.Byte(drive1.SeekStatus);
+    f.Byte(c.Drives[0].SeekStatus);
+    f.Byte(c.Drives[1].SeekStatus);
     // Time from the host.
     f.Byte(c.Timed);
     f.Byte(c.CommandTimed);
@@ -186,24 +192,27 @@ void StateFields(Fields& f, ControllerState& c, DriveRecord& drive0, DriveRecord
     // 1.1.0 searched for no time; its drive lines were those of the last data
     // command, else of the last seek; and it kept one seek status, that of
     // the last SEEK or RECALIBRATE (any other seek waiting was of plain SE).
+    // A drive reference is told by its number in the state (1 drive 0, 2
+    // drive 1).
     c.Search = kNoSearch;
     const DriveRecord* lines = c.CurrentDrive != nullptr ? c.CurrentDrive : c.LastSeekDrive;
-    c.SelectedUnit = lines == &SelectDrive(1) ? 1 : 0;
+    c.SelectedUnit = f.NumberOf(lines) == 2 ? 1 : 0;
     auto seek_status = [&](const DriveRecord& d, uint32_t number) -> uint8_t {
-      if (c.LastSeekDrive == &SelectDrive(number)) return c.SeekStatus;
+      if (f.NumberOf(c.LastSeekDrive) == number + 1) return c.SeekStatus;
       return d.SeekDone ? kSt0Se : 0;
     };
-    drive0.SeekStatus = seek_status(drive0, 0);
-    drive1.SeekStatus = seek_status(drive1, 1);
+    c.Drives[0].SeekStatus = seek_status(c.Drives[0], 0);
+    c.Drives[1].SeekStatus = seek_status(c.Drives[1], 1);
   }
 }
 
 // The records as this list knows them, on 64-bit builds: a record that grows
 // fires these. Add its new field above (or name it as derived or the host's),
 // raise kStateVersion, then the sizes here.
-static_assert(sizeof(void*) != 8 || sizeof(ControllerState) == 8576,
+// The controller's own fields end where its drives begin.
+static_assert(sizeof(void*) != 8 || offsetof(ControllerState, Drives) == 8560,
               "ControllerState changed: update the save state's list in state/state_fields.h");
-static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95872,
+static_assert(sizeof(void*) != 8 || sizeof(DriveRecord) == 95880,
               "DriveRecord changed: update the save state's list in state/state_fields.h");
 
 }  // namespace vorn

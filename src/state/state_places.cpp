@@ -6,13 +6,13 @@
 namespace vorn {
 namespace {
 
-uint8_t* BufferStart(uint8_t buffer) {
+uint8_t* BufferStart(ControllerState& fdc, uint8_t buffer) {
   switch (buffer) {
     case kBufferCommandBlock: return fdc.CommandBlock;
     case kBufferResultBlock: return fdc.ResultBlock;
     case kBufferTransferBuffer: return fdc.TransferBuffer;
-    case kBufferTrack0: return SelectDrive(0).TrackBuffer;
-    case kBufferTrack1: return SelectDrive(1).TrackBuffer;
+    case kBufferTrack0: return fdc.Drives[0].TrackBuffer;
+    case kBufferTrack1: return fdc.Drives[1].TrackBuffer;
     default: return nullptr;
   }
 }
@@ -21,8 +21,8 @@ uint8_t* BufferStart(uint8_t buffer) {
 
 uint32_t BufferSize(uint8_t buffer) {
   switch (buffer) {
-    case kBufferCommandBlock: return sizeof fdc.CommandBlock;
-    case kBufferResultBlock: return sizeof fdc.ResultBlock;
+    case kBufferCommandBlock: return sizeof ControllerState::CommandBlock;
+    case kBufferResultBlock: return sizeof ControllerState::ResultBlock;
     case kBufferTransferBuffer: return kTransferBufferSize;
     case kBufferTrack0:
     case kBufferTrack1: return kTrackBufferSize;
@@ -30,38 +30,38 @@ uint32_t BufferSize(uint8_t buffer) {
   }
 }
 
-BufferPlace PlaceOf(const uint8_t* pointer) {
+BufferPlace PlaceOf(const ControllerState& fdc, const uint8_t* pointer) {
   if (pointer == nullptr) return {kBufferNone, 0};
   // A pointer inside a buffer first: one past the end of a buffer can be
   // the start of the next one in the record.
   auto at = reinterpret_cast<uintptr_t>(pointer);
   for (uint32_t past_end = 0; past_end < 2; ++past_end)
     for (uint8_t buffer = kBufferCommandBlock; buffer <= kBufferTrack1; ++buffer) {
-      auto start = reinterpret_cast<uintptr_t>(BufferStart(buffer));
+      auto start = reinterpret_cast<uintptr_t>(BufferStart(const_cast<ControllerState&>(fdc), buffer));
       if (at >= start && at - start < BufferSize(buffer) + past_end) return {buffer, static_cast<uint32_t>(at - start)};
     }
   return {kBufferUnknown, 0};
 }
 
-bool PointerOf(BufferPlace place, uint8_t** pointer) {
+bool PointerOf(ControllerState& fdc, BufferPlace place, uint8_t** pointer) {
   if (place.Buffer == kBufferNone) {
     *pointer = nullptr;
     return place.Offset == 0;
   }
-  uint8_t* start = BufferStart(place.Buffer);
+  uint8_t* start = BufferStart(fdc, place.Buffer);
   if (start == nullptr || place.Offset > BufferSize(place.Buffer)) return false;
   *pointer = start + place.Offset;
   return true;
 }
 
-uint8_t DriveNumberOf(const DriveRecord* drive) {
+uint8_t DriveNumberOf(const ControllerState& fdc, const DriveRecord* drive) {
   if (drive == nullptr) return 0;
-  return drive == &SelectDrive(1) ? 2 : 1;
+  return static_cast<uint8_t>(DriveNumber(fdc, *drive) + 1);
 }
 
-bool DriveOfNumber(uint8_t number, DriveRecord** drive) {
+bool DriveOfNumber(ControllerState& fdc, uint8_t number, DriveRecord** drive) {
   if (number > 2) return false;
-  *drive = number == 0 ? nullptr : &SelectDrive(number - 1u);
+  *drive = number == 0 ? nullptr : &SelectDrive(fdc, number - 1u);
   return true;
 }
 

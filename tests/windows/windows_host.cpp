@@ -1,7 +1,8 @@
 // A Windows host session against vorn.dll, as an emulator drives it: the DLL
-// is loaded by name, every export is looked up by name and by ordinal, and a
-// disk session runs through the ports with images built on the fly. Run under
-// Wine by run-under-wine.sh. Exits non-zero on any mismatch.
+// is loaded by name, every export is looked up by name and by ordinal, a
+// disk session runs through the ports with images built on the fly, and a
+// controller of the instance API is made and driven through its calls. Run
+// under Wine by run-under-wine.sh. Exits non-zero on any mismatch.
 //
 // The DLL's import of WriteFile is pointed at a function of the host's that
 // can make the in-place rewrite of one image file fail after a chosen number
@@ -102,7 +103,7 @@ bool ResolveExports(HMODULE dll) {
     found[i] = by_name;
     all = all && by_name != nullptr && by_name == by_ordinal;
   }
-  Check(GetProcAddress(dll, MAKEINTRESOURCEA(16)) == nullptr, "an ordinal 16 is exported");
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(38)) == nullptr, "an ordinal 38 is exported");
   Check(GetProcAddress(dll, "DllMain") == nullptr, "DllMain is exported");
   if (!all) return false;
   // Through void (*)(), the generic function pointer type, as a host's binding does.
@@ -223,6 +224,92 @@ void CheckStandardCall(HMODULE dll) {
   }
 }
 #endif
+
+// ---- the instance API --------------------------------------------------
+
+// The calls of the instance API, each by name and by ordinal (from 16 on,
+// alphabetical), as the fourteen above; and on the 32-bit DLL a session of a
+// controller made through them, each call removing its own arguments.
+struct InstanceEntry {
+  const char* name;
+  unsigned ordinal;
+};
+constexpr InstanceEntry kInstanceCalls[] = {
+    {"vorn_fdc_advance_time", 16},     {"vorn_fdc_create", 17},             {"vorn_fdc_data_read", 18},
+    {"vorn_fdc_data_write", 19},       {"vorn_fdc_destroy", 20},          {"vorn_fdc_disk_dirty", 21},         {"vorn_fdc_disk_image", 22},
+    {"vorn_fdc_disk_inserted", 23},    {"vorn_fdc_eject_disk", 24},         {"vorn_fdc_flush_disk", 25},
+    {"vorn_fdc_initialise", 26},       {"vorn_fdc_insert_disk", 27},        {"vorn_fdc_insert_image", 28},
+    {"vorn_fdc_load_state", 29},       {"vorn_fdc_save_state", 30},         {"vorn_fdc_set_active_callback", 31},
+    {"vorn_fdc_set_disk_model", 32},   {"vorn_fdc_set_keep_original", 33},  {"vorn_fdc_set_motor_state", 34},
+    {"vorn_fdc_set_random_method", 35}, {"vorn_fdc_shutdown", 36},          {"vorn_fdc_status_read", 37},
+};
+
+void InstanceSession(HMODULE dll) {
+  for (const InstanceEntry& e : kInstanceCalls) {
+    FARPROC by_name = GetProcAddress(dll, e.name);
+    Check(by_name != nullptr, "%s not exported by name", e.name);
+    Check(by_name == GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal)), "%s is not ordinal %u", e.name, e.ordinal);
+  }
+  Check(GetProcAddress(dll, MAKEINTRESOURCEA(38)) == nullptr, "an ordinal 38 is exported");
+#if defined(__i386__)
+  const char* missing = "Z:\\no\\such\\directory\\vorn.dsk";
+  // A disk from the host's memory: its image handed back, no file to flush.
+  const std::vector<uint8_t> image = BuildImage(PlainDisk(2, 1, 9, 2));
+  const auto image_at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.data()));
+  const auto image_size = static_cast<uint32_t>(image.size());
+  uint32_t fdc = 0;
+  uint32_t left = vorn_host_StackLeft(GetProcAddress(dll, "vorn_fdc_create"), 0, nullptr, &fdc);
+  Check(left == 0 && fdc != 0, "vorn_fdc_create: %u bytes left, controller 0x%X", left, fdc);
+  if (fdc == 0) return;
+  struct Call {
+    const char* name;
+    std::vector<uint32_t> words;  // after the controller
+    int expect_result;            // -1: none looked at; an 8-bit result is only defined in AL
+  };
+  const Call calls[] = {
+      {"vorn_fdc_status_read", {}, 0x00},  // a new controller is inert until the first reset
+      {"vorn_fdc_data_read", {}, 0x00},
+      {"vorn_fdc_initialise", {}, -1},
+      {"vorn_fdc_status_read", {}, 0x80},
+      {"vorn_fdc_data_write", {0xABCD0010}, -1},  // VERSION
+      {"vorn_fdc_status_read", {}, 0xD0},
+      {"vorn_fdc_data_read", {}, 0x80},
+      {"vorn_fdc_set_active_callback", {0, 0}, -1},
+      {"vorn_fdc_set_motor_state", {0x08}, -1},
+      {"vorn_fdc_set_random_method", {1}, -1},
+      {"vorn_fdc_set_disk_model", {0}, -1},
+      {"vorn_fdc_set_keep_original", {1}, -1},
+      {"vorn_fdc_insert_disk", {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(missing)), 1}, -1},
+      {"vorn_fdc_disk_inserted", {1}, 0},
+      {"vorn_fdc_disk_dirty", {1}, 0},
+      {"vorn_fdc_eject_disk", {0}, -1},
+      {"vorn_fdc_insert_image", {0, 0, 0, 0}, 0},  // no bytes: refused
+      {"vorn_fdc_disk_image", {0, 0, 0}, 0},       // an empty drive
+      {"vorn_fdc_flush_disk", {0}, 0},             // nothing to write
+      {"vorn_fdc_insert_image", {1, image_at, image_size, 0}, 1},
+      {"vorn_fdc_disk_image", {1, 0, 0}, static_cast<int>(image_size)},
+      {"vorn_fdc_disk_dirty", {1}, 0},
+      {"vorn_fdc_flush_disk", {1}, 1},             // VORN_FLUSH_NO_FILE: a disk from memory
+      {"vorn_fdc_save_state", {0, 0}, -1},
+      {"vorn_fdc_load_state", {0, 0}, 1},          // no bytes: not a state
+      {"vorn_fdc_advance_time", {1000}, -1},
+      {"vorn_fdc_shutdown", {}, -1},
+      {"vorn_fdc_destroy", {}, -1},
+  };
+  for (const Call& c : calls) {
+    std::vector<uint32_t> words = {fdc};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    uint32_t result = 0;
+    left = vorn_host_StackLeft(GetProcAddress(dll, c.name), static_cast<uint32_t>(words.size()), words.data(),
+                               &result);
+    Check(left == 0, "%s left %u bytes of its arguments on the stack", c.name, left);
+    bool byte = std::strstr(c.name, "_read") != nullptr;
+    if (c.expect_result >= 0)
+      Check((byte ? result & 0xFF : result) == static_cast<uint32_t>(c.expect_result), "%s returned 0x%X", c.name,
+            result);
+  }
+#endif
+}
 
 // ---- the write fault -------------------------------------------------
 
@@ -737,6 +824,7 @@ int main() {
     FileSemantics(dir);
     FailedRewriteSession(dir);
     StateSession(dir);
+    InstanceSession(dll);
     TimedSession(dll, dir);
     vorn.Shutdown();
     DeleteFileA((dir + "standard.dsk").c_str());

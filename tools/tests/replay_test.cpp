@@ -40,6 +40,16 @@ TEST(VornReplay, SaveStateExampleHolds) {
   EXPECT_NE(o.out.find("load before-write  -> loaded"), std::string::npos) << o.out;
 }
 
+// A flush on the guest's idle: dirty before it, not after, the controller as
+// it was; a flush with nothing to write answers the same.
+TEST(VornReplay, FlushExampleHolds) {
+  ScratchDir dir;
+  Outcome o = RunVorn({"replay", std::string(VORN_EXAMPLES_DIR) + "/flush_session.vrs"}, dir);
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("flush 0  -> written, or nothing to write"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("FAILED"), std::string::npos) << o.out;
+}
+
 // save and load rewind a session; a state the library refuses fails the
 // script, and a load of a name no earlier line saved is a bad line.
 TEST(VornReplay, SaveAndLoadRewindAndARefusedStateFailsTheScript) {
