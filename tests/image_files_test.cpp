@@ -393,26 +393,6 @@ TEST_F(ImageFiles, OnlyASuccessfulInsertSetsTheDiskChangeReport) {
 
 // ---- read-only files ----------------------------------------------------------
 
-// Sets or clears the immutable attribute, as `chattr +i` / `chattr -i` do.
-bool SetImmutable(const std::string& path, bool on) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  close(fd);
-  return ok;
-}
-
-bool OpensForWriting(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd >= 0) close(fd);
-  return fd >= 0;
-}
-
 // The host's session with a file it may only read, under both disk models
 // (an extended image too is write-protected then). 0 when every check
 // passed, else the number of the check that failed.

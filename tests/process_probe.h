@@ -1,9 +1,11 @@
 // What a test can see of its own process from outside the library: the open
-// file descriptors, whether a file is locked, and a child process with little
-// memory to spare.
+// file descriptors, whether a file is locked or opens for writing, a file made
+// immutable, and a child process with little memory to spare.
 #pragma once
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,27 @@
 #include <string>
 
 namespace vorn_test {
+
+// True when the file opens for reading and writing.
+inline bool OpensForWriting(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// Sets or clears the immutable attribute, as `chattr +i` / `chattr -i` do.
+inline bool SetImmutable(const std::string& path, bool on) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
 
 // The process's open descriptors and what each one names.
 inline std::map<int, std::string> OpenDescriptors() {
