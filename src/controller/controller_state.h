@@ -300,11 +300,6 @@ void TakeTimedByte(ControllerState& fdc);
 void GateBlock(ControllerState& fdc, bool paced);
 
 // ---- rotation.cpp: the head's place on the turning track -------------------
-// The time (at or after `from`) when the head is at byte `offset` of the
-// track's stream.
-uint64_t PassTime(ControllerState& fdc, DriveRecord& drive, uint32_t offset, uint64_t from);
-// The entry whose ID field passes under the head first from `from`.
-uint8_t NextIdEntry(ControllerState& fdc, DriveRecord& drive, uint64_t from);
 // When entry's ID field has passed the head, first from `from`.
 uint64_t IdPassedTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from);
 // When the first data byte of entry's data field reaches the head, its ID
@@ -377,6 +372,8 @@ void ForgetStoredCopies(ControllerState& fdc, uint32_t drive);
 
 // ---- read_commands.cpp -----------------------------------------------------
 void ExecuteRead(ControllerState& fdc);
+// Notes WC or BC for No Data when `entry` has the wanted R on another cylinder.
+void NoteWrongCylinder(ControllerState& fdc, const SectorInfo& entry);
 void FindNextSector(ControllerState& fdc);
 bool ExamineSectorEntry(ControllerState& fdc);
 bool NextSectorEntry(ControllerState& fdc);

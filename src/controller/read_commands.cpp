@@ -67,13 +67,6 @@ void NoData(ControllerState& fdc) {
   FinishRead(fdc);
 }
 
-// An ID with the wanted R but another cylinder: BC when its C is 0xFF, the
-// bad-cylinder mark, WC otherwise.
-void NoteWrongCylinder(ControllerState& fdc, const SectorInfo& entry) {
-  if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
-    fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
-}
-
 // The data field's CRC does not match (DE and DD stored): on a real chip the
 // read stops after that sector, whether or not more were asked for.
 bool EndsAtDataError(ControllerState& fdc, const SectorInfo& entry) {
@@ -96,7 +89,7 @@ bool StoredLengthDiffers(ControllerState& fdc, const DriveRecord& drive, const S
   uint8_t n = fdc.CommandBlock[kN];
   uint32_t size = n >= 8 ? 0x10000u : 128u << n;
   uint32_t stored = SectorDataSize(drive, entry, fdc.StandardSize);
-  bool copies = (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd) && stored >= 2 * size && stored % size == 0;
+  bool copies = (entry.ST1 & kSt1De) && (entry.ST2 & kSt2Dd) && HoldsCopies(stored, size);
   return stored != size && !copies;
 }
 
@@ -142,6 +135,13 @@ void PassOverSector(ControllerState& fdc) {
 }
 
 }  // namespace
+
+// An ID with the wanted R but another cylinder: BC when its C is 0xFF, the
+// bad-cylinder mark, WC otherwise. Writes search the same way.
+void NoteWrongCylinder(ControllerState& fdc, const SectorInfo& entry) {
+  if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
+    fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
+}
 
 void ExecuteRead(ControllerState& fdc) {
   fdc.ResultDoneHandler = ReturnToCommandPhase;

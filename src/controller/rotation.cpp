@@ -67,13 +67,7 @@ uint64_t DataTime(ControllerState& fdc, const TrackStream& stream, uint32_t entr
   return Pass(fdc, stream, place.IdField, from) + uint64_t{BytesBetween(stream, place.IdField, place.DataFirst)} * kByteTime;
 }
 
-uint32_t EntryOf(uint32_t entry_offset) { return (entry_offset - kTrackSectorList) / sizeof(SectorInfo); }
-
 }  // namespace
-
-uint64_t PassTime(ControllerState& fdc, DriveRecord& drive, uint32_t offset, uint64_t from) { return Pass(fdc, StreamOf(drive), offset, from); }
-
-uint8_t NextIdEntry(ControllerState& fdc, DriveRecord& drive, uint64_t from) { return NextId(fdc, StreamOf(drive), from); }
 
 uint64_t IdPassedTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry, uint64_t from) {
   const TrackStream& stream = StreamOf(drive);
@@ -85,7 +79,7 @@ uint64_t DataFieldTime(ControllerState& fdc, DriveRecord& drive, uint32_t entry,
   return DataTime(fdc, StreamOf(drive), entry, from);
 }
 
-uint64_t IndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from) { return PassTime(fdc, drive, 0, from); }
+uint64_t IndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from) { return Pass(fdc, StreamOf(drive), 0, from); }
 
 uint64_t SecondIndexTime(ControllerState& fdc, DriveRecord& drive, uint64_t from) {
   const TrackStream& stream = StreamOf(drive);
@@ -101,13 +95,13 @@ void PlaceHeadInTime(ControllerState& fdc, DriveRecord& drive) {
 }
 
 void ReachDataField(ControllerState& fdc, uint32_t entry_offset) {
-  fdc.Cursor = DataFieldTime(fdc, *fdc.CurrentDrive, EntryOf(entry_offset), fdc.Cursor);
+  fdc.Cursor = DataFieldTime(fdc, *fdc.CurrentDrive, SectorEntryIndex(entry_offset), fdc.Cursor);
 }
 
 void PassOverDataField(ControllerState& fdc, uint32_t entry_offset) {
   if (!fdc.CommandTimed) return;
   const TrackStream& stream = StreamOf(*fdc.CurrentDrive);
-  uint32_t entry = EntryOf(entry_offset);
+  uint32_t entry = SectorEntryIndex(entry_offset);
   const StreamSector& place = Place(stream, entry);
   fdc.Cursor = DataTime(fdc, stream, entry, fdc.Cursor) + uint64_t{BytesBetween(stream, place.DataFirst, place.DataEnd)} * kByteTime;
 }

@@ -43,7 +43,7 @@ uint32_t StoredCopies(ControllerState& fdc, const DriveRecord& drive, const Sect
   if (!Model(fdc).StoredWeakCopies || !drive.PerSectorLengths) return 1;
   uint32_t size = fdc.CommandBlock[kN] == 0 ? 128 : SizeFromN(fdc);
   uint32_t stored = entry.DataLength();
-  return stored >= 2 * size && stored % size == 0 ? stored / size : 1;
+  return HoldsCopies(stored, size) ? stored / size : 1;
 }
 
 // The 8 KB sector's 8192 bytes are all on the disk: handed out as stored.
@@ -103,7 +103,7 @@ void OfferAlongTrack(ControllerState& fdc, DriveRecord& drive, const SectorInfo&
     return BeginSectorOutput(fdc, drive.TrackBuffer, kTrackBufferSize, fdc.CurrentSectorData, length);
   if (stored != 0) std::memcpy(fdc.TransferBuffer, drive.TrackBuffer + fdc.CurrentSectorData, stored);
   const TrackStream& stream = LoadedTrackStream(drive);
-  uint32_t index = (fdc.CurrentSectorInfo - kTrackSectorList) / sizeof(SectorInfo);
+  uint32_t index = SectorEntryIndex(fdc.CurrentSectorInfo);
   if (index < stream.Sectors) {
     // The track goes on after the field's data (which hold one copy of a weak
     // sector whose copies the read's N does not tell apart), at its CRC.

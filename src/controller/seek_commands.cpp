@@ -9,14 +9,12 @@
 namespace vorn {
 namespace {
 
-uint32_t DriveIndex(ControllerState& fdc, const DriveRecord& drive) { return DriveBusyBit(fdc, drive) == 0x02 ? 1 : 0; }
-
 // In a timed command the head steps from `from` to the cylinder now in the
 // record at SPECIFY's step rate; the seek ends after the last step.
 void StepInTime(ControllerState& fdc, const DriveRecord& drive, uint8_t from) {
   if (!fdc.CommandTimed) return;
   uint32_t steps = from > drive.Cylinder ? from - drive.Cylinder : drive.Cylinder - from;
-  fdc.SeekEndsAt[DriveIndex(fdc, drive)] = fdc.Now + steps * StepTime(fdc);
+  fdc.SeekEndsAt[DriveNumber(fdc, drive)] = fdc.Now + steps * StepTime(fdc);
 }
 
 // The seek of the drive is done and waits to be sensed.
@@ -32,7 +30,7 @@ void SeekEnded(ControllerState& fdc, DriveRecord& drive) {
 // In a timed command a seek has ended once its last step is done.
 bool SeekEndWaiting(ControllerState& fdc, const DriveRecord& drive) {
   if (!fdc.CommandTimed) return drive.SeekDone != 0;
-  return drive.SeekDone != 0 && fdc.Now >= fdc.SeekEndsAt[DriveIndex(fdc, drive)];
+  return drive.SeekDone != 0 && fdc.Now >= fdc.SeekEndsAt[DriveNumber(fdc, drive)];
 }
 
 // SPECIFY's bytes are kept for the times of timed commands.

@@ -46,7 +46,7 @@ CopyTurn& TurnOf(ControllerState& fdc, const DriveRecord& drive, uint8_t entry) 
 }  // namespace
 
 uint32_t NextStoredCopy(ControllerState& fdc, const DriveRecord& drive, uint32_t entry_offset, uint32_t copies) {
-  CopyTurn& turn = TurnOf(fdc, drive, static_cast<uint8_t>((entry_offset - kTrackSectorList) / sizeof(SectorInfo)));
+  CopyTurn& turn = TurnOf(fdc, drive, static_cast<uint8_t>(SectorEntryIndex(entry_offset)));
   uint32_t copy = turn.NextCopy < copies ? turn.NextCopy : 0;
   turn.NextCopy = static_cast<uint16_t>((copy + 1) % copies);
   return copy;

@@ -102,8 +102,7 @@ void FindWholeId(ControllerState& fdc) {
   for (; fdc.WriteIndex < count; NextWriteEntry(fdc)) {
     const SectorInfo& entry = Entry(fdc);
     if (std::memcmp(&entry, &fdc.CommandBlock[kC], 4) == 0) return TakeSector(fdc);
-    if (entry.R == fdc.CommandBlock[kR] && entry.C != fdc.CommandBlock[kC])
-      fdc.WrongCylinder |= entry.C == 0xFF ? kSt2Bc : kSt2Wc;
+    NoteWrongCylinder(fdc, entry);
   }
   WriteNoData(fdc);
 }

@@ -216,6 +216,11 @@ uint32_t StandardSectorSize(const DriveRecord& drive);
 // The loaded track's sector count, and its entry `index` (offset in the TrackBuffer).
 uint8_t SectorCount(const DriveRecord& drive);
 uint32_t SectorEntryOffset(uint32_t index);
+// The index of the entry at `entry_offset` in the TrackBuffer: SectorEntryOffset undone.
+inline uint32_t SectorEntryIndex(uint32_t entry_offset) { return (entry_offset - kTrackSectorList) / sizeof(SectorInfo); }
+// A stored length that holds k >= 2 whole copies of a sector of `size`
+// bytes: how an image keeps a weak sector's copies.
+inline bool HoldsCopies(uint32_t stored, uint32_t size) { return stored >= 2 * size && stored % size == 0; }
 const SectorInfo& SectorEntryAt(const DriveRecord& drive, uint32_t entry_offset);
 SectorInfo& SectorEntryAt(DriveRecord& drive, uint32_t entry_offset);
 

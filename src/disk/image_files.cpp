@@ -243,8 +243,9 @@ size_t HostImage(DriveRecord& drive, uint8_t* out, size_t room) {
   size_t size = drive.ImageSize;
   if (!drive.PerSectorLengths) {
     if (out != nullptr && room >= size) std::memcpy(out, drive.Image, size);
-  } else if (drive.Dirty || drive.Rewritten) {
-    // Changed, or its file (or the host) holds it so: as the write-back lays it out.
+  } else if (drive.Dirty) {
+    // Changed (a rewrite, or a state loaded after one, keeps Dirty set): as
+    // the write-back lays it out.
     size = ExtendedFileSize(drive);
     if (out != nullptr && room >= size) LayOutExtendedFile(drive, out);
   } else if (out != nullptr && room >= size) {

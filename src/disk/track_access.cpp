@@ -146,8 +146,7 @@ bool LoadTrack(DriveRecord& drive) {
   std::memset(drive.TrackBuffer + stored, 0, block - stored);
   // A sector list can point past the block: those bytes read as in a freshly
   // loaded library (zeros), whatever an earlier, longer block left there.
-  if (drive.TrackBufferFilled > block) ClearTrackBufferFrom(drive, block);
-  drive.TrackBufferFilled = block;
+  ClearTrackBufferFrom(drive, block);
   return HasTrackHeader(drive);
 }
 

@@ -122,7 +122,7 @@ EntryBytes EntryAt(const uint8_t* block, uint32_t length, bool per_sector_length
     // A weak sector's copies: the field holds one.
     uint32_t size = SizeOfN(id[3]);
     bool weak = (id[4] & kStoredDe) && (id[5] & kStoredDd);
-    if (weak && stored >= 2 * size && stored % size == 0) stored = size;
+    if (weak && HoldsCopies(stored, size)) stored = size;
   } else {
     uint8_t n = block[kTrackSizeCode];
     stored = n >= 6 ? 6144u : 128u << n;
@@ -229,7 +229,9 @@ void BuildTrackStream(const uint8_t* block, uint32_t length, bool per_sector_len
   stream.ClockPhase = 0;
   stream.Sectors = 0;
   bool formatted = length >= kTrackInfoSize && std::memcmp(block, kTrackHeader, kTrackSignatureLength) == 0;
-  uint32_t count = formatted ? std::min<uint32_t>(block[kTrackSectorCount], kMaxStreamSectors) : 0;
+  // The list is read only as far as the bytes given hold it.
+  uint32_t count =
+      formatted ? std::min<uint32_t>({block[kTrackSectorCount], kMaxStreamSectors, (length - kTrackSectorList) / 8}) : 0;
   uint8_t gpl = formatted ? block[kTrackGapLength] : kStreamGapByte;
 
   uint32_t fields = 0;
